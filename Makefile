@@ -26,7 +26,7 @@ test: build test-tsan
 test-tsan: deps
 	@cmake --preset tsan >/dev/null
 	@cmake --build --preset tsan -j $(JOBS) --target stillwend_tests
-	@ctest --preset tsan -L stress
+	@ctest --preset tsan -R Stress
 
 bench: build
 	$(BUILD)/bench/stillwend_bench

@@ -1,0 +1,162 @@
+#pragma once
+// What the program needs of a desktop window shell: an application with a main
+// loop, web-view windows showing the embedded pages, a tray icon, screens,
+// main-thread dispatch, power events, and the bridge between pages and native
+// objects. Nothing here names a toolkit; each platform has a backend below it.
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "src/error.hpp"
+
+namespace stillwend::shell {
+
+// Geometry is in the logical pixels that windows and screens share.
+struct Point {
+  int x = 0;
+  int y = 0;
+  bool operator==(const Point&) const = default;
+};
+
+struct Rect {
+  int x = 0;
+  int y = 0;
+  int width = 0;
+  int height = 0;
+  bool operator==(const Rect&) const = default;
+};
+
+struct Display {
+  Rect bounds;
+  Rect workArea;
+  bool operator==(const Display&) const = default;
+};
+
+struct WindowOptions {
+  std::string title;
+  std::string url;  // an address within the embedded pages, such as "/" or "/notification.html?..."
+  int width = 800;
+  int height = 600;
+  int minWidth = 0;  // 0: no limit
+  int maxWidth = 0;
+  int minHeight = 0;
+  int maxHeight = 0;
+  bool fitContent = false;  // the window follows the content size that its page reports
+  bool hidden = false;
+  bool frameless = false;
+  bool disableMinimise = false;
+  bool disableMaximise = false;
+  bool disableFullscreen = false;
+  bool alwaysOnTop = false;
+  bool skipTaskbar = false;
+  bool transparent = false;
+  bool panel = false;              // a utility window; an Escape its page leaves unhandled asks it to close
+  std::optional<Point> position;   // none: centred in the work area
+};
+
+// A web-view window. Every operation runs on the main thread.
+class Window {
+ public:
+  virtual ~Window() = default;
+  virtual const WindowOptions& Options() const = 0;
+  virtual void Show() = 0;  // shows and gives it the focus
+  virtual void ShowInactive() = 0;
+  virtual void Hide() = 0;
+  virtual void Close() = 0;  // asks the close listeners first; any of them can prevent it
+  virtual bool IsVisible() const = 0;
+  virtual bool IsClosed() const = 0;
+  virtual void SetContentSize(int width, int height) = 0;
+  virtual Rect Bounds() const = 0;  // position and outer size
+  virtual void SetPosition(int x, int y) = 0;
+  virtual void Center() = 0;  // in the work area of its display
+
+  virtual void OnBlur(std::function<void()> listener) = 0;
+  virtual void OnClose(std::function<bool()> listener) = 0;  // returns true to prevent the close
+  virtual void OnClosed(std::function<void()> listener) = 0;
+  virtual void OnReadyToShow(std::function<void()> listener) = 0;  // once, when the page has loaded
+  virtual void OnResize(std::function<void()> listener) = 0;
+};
+
+// A picture as straight-alpha RGBA bytes, row by row from the top left.
+struct Picture {
+  int width = 0;
+  int height = 0;
+  std::vector<std::uint8_t> rgba;
+};
+
+struct TrayOptions {
+  std::string id;
+  Picture icon;
+  bool isTemplate = false;  // drawn black or white to stand out on the panel
+  std::string title;
+  std::string tooltip;
+};
+
+// A tray icon. Every operation runs on the main thread.
+class Tray {
+ public:
+  virtual ~Tray() = default;
+  virtual void OnClick(std::function<void()> listener) = 0;  // left button
+  virtual Rect Bounds() const = 0;  // all zeros when the system cannot tell
+  virtual void Destroy() = 0;
+};
+
+// One file of the embedded pages, such as "/index.html".
+struct PageFile {
+  std::string_view path;
+  std::string_view mimeType;
+  std::string_view bytes;
+};
+using PageSource = std::vector<PageFile>;
+
+// A native object the pages call as "<name>.<Method>" with a JSON array of
+// arguments. Each call runs on a task of its own, never on the main thread.
+class Bindable {
+ public:
+  virtual ~Bindable() = default;
+  virtual Result<nlohmann::json> Invoke(std::string_view method, const nlohmann::json& args) = 0;
+};
+
+class Shell {
+ public:
+  virtual ~Shell() = default;
+
+  // Application.
+  virtual void SetActivationPolicy(std::string_view policy) = 0;
+  virtual void OnReady(std::function<void()> step) = 0;  // once, on the main thread
+  virtual Status Run() = 0;                              // blocks until the loop ends
+  virtual void Quit() = 0;                               // any thread; posted to the main loop
+  virtual Result<std::filesystem::path> Folder(std::string_view name) = 0;  // "appData", "userData", "logs"
+  virtual void OnAllWindowsClosed(std::function<void()> listener) = 0;
+  virtual void OnBeforeQuit(std::function<bool()> listener) = 0;  // returns true to prevent the quit
+  virtual void OnWillQuit(std::function<bool()> listener) = 0;
+
+  // Pages.
+  virtual void RegisterPages(PageSource pages) = 0;
+  virtual void Bind(std::string name, std::shared_ptr<Bindable> object) = 0;
+  virtual void DeclareEvent(std::string name) = 0;
+  // Any thread; delivered to the page of every open window once it has loaded.
+  virtual Status Broadcast(std::string_view event, std::string payloadJson) = 0;
+
+  // Windows, tray and screens; main thread only.
+  virtual std::shared_ptr<Window> CreateWindow(const WindowOptions& options) = 0;
+  virtual Result<std::shared_ptr<Tray>> CreateTray(const TrayOptions& options) = 0;
+  virtual Display PrimaryDisplay() = 0;  // the primary, else the first, else all zeros
+  virtual Display DisplayMatching(const Rect& rect) = 0;
+
+  // Threads: runs work on the main thread and waits for it; at once when
+  // already there. False when the main loop no longer takes work.
+  virtual bool RunOnMainAndWait(const std::function<void()>& work) = 0;
+
+  // Power.
+  virtual void OnResume(std::function<void()> listener) = 0;
+};
+
+}  // namespace stillwend::shell
