@@ -1,0 +1,11 @@
+#pragma once
+// The desktop backend of this platform, behind the portable shell interface.
+#include <memory>
+
+#include "shell/shell_base.hpp"
+
+namespace stillwend::shell {
+
+std::unique_ptr<ShellBase> CreateDesktopShell();
+
+}  // namespace stillwend::shell
