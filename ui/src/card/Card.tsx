@@ -1,0 +1,62 @@
+import { useState, type CSSProperties } from "react";
+import { animationFor, cn, dismiss, text, type DismissAction } from "../shared";
+import { firstCharacter, type CardQuery } from "./query";
+
+const easing = "ease-[cubic-bezier(.4,0,.2,1)]";
+
+export function Card({ query }: { query: CardQuery }) {
+  const [leaving, setLeaving] = useState(false);
+  const picture = animationFor(query.key);
+
+  function answer(action: DismissAction) {
+    setLeaving(true);
+    // The native side closes this window while it handles the answer; a
+    // failure has nowhere to be shown, and a second press is ignored there.
+    dismiss(action).catch(() => {});
+  }
+
+  return (
+    <div
+      className={cn(
+        "tone flex w-[300px] flex-col items-center rounded-[18px] bg-panel px-[22px] pt-[26px] pb-[18px] text-center text-ink",
+        "inset-ring-[0.5px] inset-ring-panel-line win:rounded-none win:inset-ring-0",
+        "transition-[opacity,scale] duration-200",
+        easing,
+        leaving && "scale-95 opacity-0",
+      )}
+      style={{ "--c": query.color } as CSSProperties}
+    >
+      <div
+        className={cn(
+          "mb-4 flex size-36 shrink-0 items-center justify-center rounded-full bg-(--c)",
+          "supports-[color:color-mix(in_oklab,red,blue)]:bg-[color-mix(in_oklab,var(--c)_13%,var(--panel))]",
+          "shadow-[inset_0_0_0_0.5px_var(--line),0_0_0_7px_var(--panel),0_0_0_7.5px_var(--line)]",
+        )}
+      >
+        {picture ? (
+          <div className="anim size-[104px]" dangerouslySetInnerHTML={{ __html: picture }} />
+        ) : (
+          <span className="font-serif-zh text-[44px] font-semibold text-(--cue)">{firstCharacter(query.title)}</span>
+        )}
+      </div>
+      <h1 className="m-0 font-serif-zh text-[21px] leading-[1.3] font-semibold tracking-[1px]">{query.title}</h1>
+      {query.subtitle && <p className="m-0 mt-1.5 leading-normal text-pretty text-ink-2">{query.subtitle}</p>}
+      <div className="mt-[18px] grid w-full grid-cols-[1fr_1.6fr] gap-2">
+        <button
+          type="button"
+          className="h-[38px] rounded-[10px] font-semibold inset-ring inset-ring-panel-line hover:bg-hover"
+          onClick={() => answer("skip")}
+        >
+          {text(query.language, "skip")}
+        </button>
+        <button
+          type="button"
+          className="h-[38px] rounded-[10px] bg-accent font-semibold text-on-accent hover:brightness-105"
+          onClick={() => answer("done")}
+        >
+          {text(query.language, "done")}
+        </button>
+      </div>
+    </div>
+  );
+}

@@ -1,0 +1,21 @@
+import { StrictMode } from "react";
+import { createRoot } from "react-dom/client";
+import "../shared";
+import "../styles.css";
+import { Card } from "./Card";
+import { readCardQuery } from "./query";
+
+const query = readCardQuery(location.search);
+document.documentElement.lang = query.language === "en" ? "en" : "zh-CN";
+
+// The shell closes a panel window on an Escape that the page leaves alone;
+// the card must only close through its answer.
+window.addEventListener("keydown", (event) => {
+  if (event.key === "Escape") event.preventDefault();
+});
+
+createRoot(document.getElementById("root")!).render(
+  <StrictMode>
+    <Card query={query} />
+  </StrictMode>,
+);

@@ -1,0 +1,47 @@
+// One picture per built-in exercise, named after its key; they are bundled
+// into this module as text so both pages can insert them as inline markup.
+const files = import.meta.glob<string>("../../assets/animations/*.svg", {
+  query: "?raw",
+  import: "default",
+  eager: true,
+});
+
+function keyOf(path: string): string {
+  return path.slice(path.lastIndexOf("/") + 1, -".svg".length);
+}
+
+export const animations: ReadonlyMap<string, string> = new Map(
+  Object.entries(files).map(([path, svg]) => [keyOf(path), svg]),
+);
+
+export function animationFor(key: string): string | undefined {
+  return animations.get(key);
+}
+
+/** Seconds into the loop where the still frame is taken; at 0 s the glass is empty. */
+export const startOffsets: ReadonlyMap<string, number> = new Map([["hydration", 2]]);
+
+export function startOffset(key: string): number {
+  return startOffsets.get(key) ?? 0;
+}
+
+/** Holds the picture in `box` still on its start frame, both kinds of motion alike. */
+export function reset(box: Element, key: string): void {
+  const svg = box.querySelector("svg");
+  if (!svg) return;
+  const seconds = startOffset(key);
+  svg.pauseAnimations();
+  svg.setCurrentTime(seconds);
+  for (const animation of svg.getAnimations({ subtree: true })) {
+    animation.pause();
+    animation.currentTime = seconds * 1000;
+  }
+}
+
+/** Sets the picture in `box` moving again from where it stands. */
+export function play(box: Element): void {
+  const svg = box.querySelector("svg");
+  if (!svg) return;
+  svg.unpauseAnimations();
+  for (const animation of svg.getAnimations({ subtree: true })) animation.play();
+}

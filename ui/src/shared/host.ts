@@ -1,0 +1,27 @@
+/** The runtime object that the window shell injects into every page. */
+export interface HostRuntime {
+  call(name: string, ...args: unknown[]): Promise<unknown>;
+  on(event: string, listener: (payload: unknown) => void): () => void;
+  once(event: string, listener: (payload: unknown) => void): void;
+  readonly platform: string;
+}
+
+declare global {
+  interface Window {
+    host?: HostRuntime;
+  }
+}
+
+export function host(): HostRuntime {
+  const runtime = window.host;
+  if (!runtime) {
+    throw new Error("window.host is missing: this page only works inside the Stillwend window shell");
+  }
+  return runtime;
+}
+
+/** Marks the root for the `win` variant before any view renders. */
+export function markPlatform(root: HTMLElement = document.documentElement): void {
+  const platform = window.host?.platform;
+  if (platform) root.dataset.platform = platform;
+}

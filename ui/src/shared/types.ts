@@ -1,0 +1,52 @@
+/** A two-letter language code; the store accepts no others. */
+export type Locale = "zh" | "en";
+
+/** The card's answer. */
+export type DismissAction = "done" | "skip";
+
+export interface LocalizedText {
+  zh: string;
+  en: string;
+}
+
+export interface NotifyItem {
+  key: string;
+  title: LocalizedText;
+  subtitle: LocalizedText;
+  enabled: boolean;
+  backgroundColor: string;
+  fontColor: string;
+  /** Always present in snapshots; older senders may leave it out for built-ins. */
+  isCustom?: boolean;
+}
+
+/** What the new-reminder form sends; the native side picks the key. */
+export interface NewItem {
+  title: LocalizedText;
+  subtitle: LocalizedText;
+  backgroundColor: string;
+  fontColor: string;
+}
+
+/** One running countdown, both instants as RFC 3339 texts. */
+export interface Next {
+  since: string;
+  at: string;
+}
+
+export interface StatsData {
+  /** Local date ("2024-05-31") → item key → completions that day. */
+  daily: Record<string, Record<string, number>>;
+  /** Item key → completions ever. */
+  total: Record<string, number>;
+}
+
+/** The complete snapshot that the native side broadcasts after every change. */
+export interface State {
+  items: NotifyItem[];
+  intervalMinutes: number;
+  language: Locale;
+  running: boolean;
+  next: Next | null;
+  stats: StatsData;
+}
