@@ -1,0 +1,94 @@
+#include "src/store_files.hpp"
+
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <utility>
+
+namespace stillwend {
+namespace {
+
+// "open /x/settings.json: no such file or directory"
+Error SystemError(std::string_view operation, const std::filesystem::path& path, int error) {
+  std::string message = std::strerror(error);
+  if (!message.empty()) message[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(message[0])));
+  return Error{std::string(operation) + " " + path.string() + ": " + message};
+}
+
+class FileDescriptor {
+ public:
+  explicit FileDescriptor(int fd) : fd_(fd) {}
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  ~FileDescriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const { return fd_; }
+  // Closes now so that the caller sees the error; the destructor then has nothing to do.
+  int Close() { return ::close(std::exchange(fd_, -1)); }
+
+ private:
+  int fd_;
+};
+
+// 0, or the errno of the write that failed.
+int WriteAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return 0;
+}
+
+}  // namespace
+
+Result<std::optional<std::string>> ReadFileIfPresent(const std::filesystem::path& path) {
+  FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (file.get() < 0) {
+    if (errno == ENOENT) return std::optional<std::string>();
+    return SystemError("open", path, errno);
+  }
+  std::string bytes;
+  struct stat info {};
+  if (::fstat(file.get(), &info) == 0 && info.st_size > 0) bytes.reserve(static_cast<std::size_t>(info.st_size));
+  char buffer[65536];
+  for (;;) {
+    const ssize_t got = ::read(file.get(), buffer, sizeof buffer);
+    if (got == 0) break;
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return SystemError("read", path, errno);
+    }
+    bytes.append(buffer, static_cast<std::size_t>(got));
+  }
+  return std::optional<std::string>(std::move(bytes));
+}
+
+Status ReplaceFileDurably(const std::filesystem::path& path, std::string_view bytes) {
+  std::filesystem::path temporary = path;
+  temporary += ".tmp";
+  FileDescriptor file(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+  if (file.get() < 0) return SystemError("open", temporary, errno);
+  if (const int error = WriteAll(file.get(), bytes)) return SystemError("write", temporary, error);
+  if (::fsync(file.get()) != 0) return SystemError("sync", temporary, errno);
+  if (file.Close() != 0) return SystemError("close", temporary, errno);
+  if (::rename(temporary.c_str(), path.c_str()) != 0) {
+    return SystemError("rename " + temporary.string(), path, errno);
+  }
+  // The rename itself lives in the folder's entries; flush those too.
+  const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : ".";
+  FileDescriptor directory(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (directory.get() < 0) return SystemError("open", folder, errno);
+  if (::fsync(directory.get()) != 0) return SystemError("sync", folder, errno);
+  return Ok();
+}
+
+}  // namespace stillwend
