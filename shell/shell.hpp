@@ -118,10 +118,11 @@ using PageSource = std::vector<PageFile>;
 
 // A native object the pages call as "<name>.<Method>" with a JSON array of
 // arguments. Each call runs on a task of its own, never on the main thread.
+// A result keeps its members in the order they were added.
 class Bindable {
  public:
   virtual ~Bindable() = default;
-  virtual Result<nlohmann::json> Invoke(std::string_view method, const nlohmann::json& args) = 0;
+  virtual Result<nlohmann::ordered_json> Invoke(std::string_view method, const nlohmann::json& args) = 0;
 };
 
 class Shell {
