@@ -20,10 +20,10 @@ export interface NotifyItem {
   isCustom?: boolean;
 }
 
-/** What the new-reminder form sends; the native side picks the key. */
+/** What the new-reminder form sends; the native side picks the key and uses each text for both languages. */
 export interface NewItem {
-  title: LocalizedText;
-  subtitle: LocalizedText;
+  title: string;
+  subtitle: string;
   backgroundColor: string;
   fontColor: string;
 }
