@@ -19,7 +19,7 @@ export function Card({ query }: { query: CardQuery }) {
     <div
       className={cn(
         "tone flex w-[300px] flex-col items-center rounded-[18px] bg-panel px-[22px] pt-[26px] pb-[18px] text-center text-ink",
-        "inset-ring-[0.5px] inset-ring-panel-line win:rounded-none win:inset-ring-0",
+        "[box-shadow:inset_0_0_0_0.5px_var(--panel-line)] win:rounded-none win:[box-shadow:none]",
         "transition-[opacity,scale] duration-200",
         easing,
         leaving && "scale-95 opacity-0",
@@ -30,7 +30,7 @@ export function Card({ query }: { query: CardQuery }) {
         className={cn(
           "mb-4 flex size-36 shrink-0 items-center justify-center rounded-full bg-(--c)",
           "supports-[color:color-mix(in_oklab,red,blue)]:bg-[color-mix(in_oklab,var(--c)_13%,var(--panel))]",
-          "shadow-[inset_0_0_0_0.5px_var(--line),0_0_0_7px_var(--panel),0_0_0_7.5px_var(--line)]",
+          "[box-shadow:inset_0_0_0_0.5px_var(--line),0_0_0_7px_var(--panel),0_0_0_7.5px_var(--line)]",
         )}
       >
         {picture ? (
@@ -44,7 +44,7 @@ export function Card({ query }: { query: CardQuery }) {
       <div className="mt-[18px] grid w-full grid-cols-[1fr_1.6fr] gap-2">
         <button
           type="button"
-          className="h-[38px] rounded-[10px] font-semibold inset-ring inset-ring-panel-line hover:bg-hover"
+          className="h-[38px] rounded-[10px] font-semibold [box-shadow:inset_0_0_0_1px_var(--panel-line)] hover:bg-hover"
           onClick={() => answer("skip")}
         >
           {text(query.language, "skip")}

@@ -1,0 +1,62 @@
+import { useEffect, useState } from "react";
+import { cn } from "../shared";
+import { connect } from "./model";
+import { AddForm } from "./views/AddForm";
+import { Home } from "./views/Home";
+import { Settings } from "./views/Settings";
+import { Stats } from "./views/Stats";
+
+type View = "main" | "stats" | "settings" | "add";
+
+/**
+ * The panel around whichever view is current. The window takes its height
+ * from this box, so it is content-sized except where a view is 616 px high.
+ */
+export function Frame() {
+  const [view, setView] = useState<View>("main");
+  const home = () => setView("main");
+
+  useEffect(connect, []);
+
+  // The panel hides itself on blur and when hidden, so it always reopens at home.
+  useEffect(() => {
+    const onVisibilityChange = () => document.hidden && home();
+    window.addEventListener("blur", home);
+    document.addEventListener("visibilitychange", onVisibilityChange);
+    return () => {
+      window.removeEventListener("blur", home);
+      document.removeEventListener("visibilitychange", onVisibilityChange);
+    };
+  }, []);
+
+  // On the home view Escape is left to the shell, which hides the panel.
+  useEffect(() => {
+    if (view === "main") return;
+    const onKeyDown = (event: KeyboardEvent) => {
+      if (event.key !== "Escape") return;
+      event.preventDefault();
+      home();
+    };
+    window.addEventListener("keydown", onKeyDown);
+    return () => window.removeEventListener("keydown", onKeyDown);
+  }, [view]);
+
+  return (
+    <div className="w-[340px] pt-[7px] win:pt-0">
+      <div
+        className={cn(
+          "popover flex flex-col rounded-[14px] bg-panel text-ink inset-ring-[0.5px] inset-ring-panel-line",
+          "win:rounded-none win:inset-ring-0",
+          (view === "main" || view === "stats") && "h-[616px]",
+        )}
+      >
+        {view === "main" && (
+          <Home onStats={() => setView("stats")} onSettings={() => setView("settings")} onAdd={() => setView("add")} />
+        )}
+        {view === "stats" && <Stats onBack={home} />}
+        {view === "settings" && <Settings onBack={home} />}
+        {view === "add" && <AddForm onClose={home} />}
+      </div>
+    </div>
+  );
+}
