@@ -1,0 +1,170 @@
+import { describe, expect, it } from "vitest";
+import { customItem, panelBrowser, snapshot } from "./panel-host";
+
+const { open } = panelBrowser();
+
+const noon = new Date(2024, 5, 5, 12, 0, 0);
+
+describe("the panel frame", () => {
+  it("shows the paused home view with only the + cell before any snapshot, and logs a failed first State", async () => {
+    const { page, console, calls, close } = await open({ state: { reject: "host gone" } });
+    await expect.poll(() => console).toEqual([expect.stringMatching(/^Failed to load state: Error: host gone/)]);
+    expect(await page.getByRole("switch").count()).toBe(0);
+    expect(await page.locator("[aria-live=polite]").textContent()).toBe("已暂停");
+    expect(await page.getByText("今天").textContent()).toBe("今天 0 次");
+    expect(await page.getByRole("button", { name: "开始" }).count()).toBe(1);
+    expect(await calls()).toEqual([["Stillwend.State"]]);
+    await close();
+  });
+
+  it("subscribes before it asks for the state, and applies each snapshot whole, the last to arrive winning", async () => {
+    const { page, hostLog, broadcast, releaseState, close } = await open({ state: "hold", time: noon });
+    expect(await hostLog()).toEqual([["subscribe", "state:changed"], ["Stillwend.State"]]);
+
+    const tea = customItem("tea", "Tea");
+    await broadcast(
+      snapshot({
+        items: [tea],
+        intervalMinutes: 40,
+        language: "en",
+        running: true,
+        next: { since: new Date(noon.getTime() - 60_000).toISOString(), at: new Date(noon.getTime() + 540_000).toISOString() },
+        stats: { daily: { "2024-06-05": { [tea.key]: 3 } }, total: { [tea.key]: 3 } },
+      }),
+    );
+    await expect.poll(() => page.locator("[aria-live=polite]").textContent()).toBe("9min");
+    expect(await page.getByRole("switch").allTextContents()).toEqual(["TTea"]);
+    expect(await page.getByText("today").textContent()).toBe("3 today");
+    expect(await page.getByRole("button", { name: "Pause" }).count()).toBe(1);
+
+    // The reply to the first call was sent before that broadcast but arrives after it.
+    await releaseState(snapshot());
+    await expect.poll(() => page.locator("[aria-live=polite]").textContent()).toBe("已暂停");
+    expect(await page.getByRole("switch").count()).toBe(17);
+    expect(await page.getByText("今天").textContent()).toBe("今天 0 次");
+    await page.getByRole("button", { name: "设置" }).click();
+    expect(await page.locator("output").textContent()).toBe("25分钟");
+    await close();
+  });
+
+  it.each([
+    ["统计", "stats"],
+    ["设置", "settings"],
+    ["新提醒", "add"],
+  ])("leaves the view opened by %s for home on Escape, window blur and a hidden document", async (button) => {
+    const { page, blur, setHidden, close } = await open();
+    const home = page.getByRole("button", { name: "新提醒" });
+    for (const leave of [() => page.keyboard.press("Escape"), blur, () => setHidden(true)]) {
+      await setHidden(false);
+      await page.getByRole("button", { name: button }).click();
+      await expect.poll(() => home.count()).toBe(0);
+      await leave();
+      await expect.poll(() => home.count()).toBe(1);
+    }
+    await close();
+  });
+
+  it("takes Escape away from the shell on every view but home", async () => {
+    const { page, close } = await open();
+    await page.evaluate(() =>
+      window.addEventListener("keydown", (event) => document.body.setAttribute("data-escape", String(event.defaultPrevented))),
+    );
+    const escape = async () => {
+      await page.keyboard.press("Escape");
+      return page.locator("body").getAttribute("data-escape");
+    };
+    await page.getByRole("button", { name: "设置" }).click();
+    expect(await escape()).toBe("true");
+    expect(await escape()).toBe("false");
+    await close();
+  });
+
+  it.each([
+    ["statistics", "统计", "返回"],
+    ["settings", "设置", "返回"],
+    ["form", "新提醒", "取消"],
+  ])("goes back home from the %s (opened by %s) with its %s button", async (_, view, back) => {
+    const { page, close } = await open();
+    await page.getByRole("button", { name: view }).click();
+    await page.getByRole("button", { name: back }).click();
+    expect(await page.getByRole("switch").count()).toBe(17);
+    await close();
+  });
+
+  it.each([
+    { platform: "linux", top: 7, radius: "14px", caret: "block", main: 623, stats: 623 },
+    { platform: "win32", top: 0, radius: "0px", caret: "none", main: 616, stats: 616 },
+  ])("fits the window to the page on $platform", async ({ platform, top, radius, caret, main, stats }) => {
+    const { page, panel, close } = await open({ platform });
+    const measure = () =>
+      page.evaluate(() => {
+        const box = document.querySelector(".popover")!;
+        return {
+          body: document.body.getBoundingClientRect().height,
+          width: document.body.firstElementChild!.firstElementChild!.getBoundingClientRect().width,
+          top: box.getBoundingClientRect().top,
+        };
+      });
+    expect(await measure()).toEqual({ body: main, width: 340, top });
+    expect(await panel.evaluate((e) => [getComputedStyle(e).borderRadius, getComputedStyle(e, "::before").display])).toEqual([
+      radius,
+      caret,
+    ]);
+    const heights: Record<string, number> = {};
+    for (const [view, back] of [
+      ["统计", "返回"],
+      ["设置", "返回"],
+      ["新提醒", "取消"],
+    ]) {
+      await page.getByRole("button", { name: view }).click();
+      heights[view] = (await measure()).body;
+      await page.getByRole("button", { name: back }).click();
+    }
+    expect(heights["统计"]).toBe(stats);
+    for (const view of ["设置", "新提醒"]) {
+      expect(heights[view]).toBeGreaterThan(200);
+      expect(heights[view]).toBeLessThan(main - 150);
+    }
+    await close();
+  });
+
+  it("draws the caret as a turned 13 px square whose top is 6 px above the panel", async () => {
+    const { panel, close } = await open();
+    expect(
+      await panel.evaluate((e) => {
+        const s = getComputedStyle(e, "::before");
+        return [s.width, s.height, s.top, s.transform, s.borderTopLeftRadius, s.boxShadow];
+      }),
+    ).toEqual([
+      "13px",
+      "13px",
+      "-6px",
+      "matrix(0.707107, 0.707107, -0.707107, 0.707107, 0, 0)",
+      "2px",
+      expect.stringMatching(/ -0\.5px -0\.5px 0px$/),
+    ]);
+    await close();
+  });
+
+  it("redraws the countdown every 5 s while shown, and runs no timer while hidden", async () => {
+    const at = new Date(noon.getTime() + 5 * 60_000 + 2_000);
+    const { page, activeIntervals, setHidden, close } = await open({
+      time: noon,
+      state: snapshot({ running: true, next: { since: noon.toISOString(), at: at.toISOString() } }),
+    });
+    const minutes = () => page.locator("[aria-live=polite] > span").first().textContent();
+    await expect.poll(minutes).toBe("6");
+    await page.clock.runFor(5_000);
+    expect(await minutes()).toBe("5");
+    expect(await activeIntervals()).toBe(1);
+
+    await setHidden(true);
+    expect(await activeIntervals()).toBe(0);
+    await page.clock.runFor(60_000);
+    expect(await minutes()).toBe("5");
+    await setHidden(false);
+    await expect.poll(minutes).toBe("4");
+    expect(await activeIntervals()).toBe(1);
+    await close();
+  });
+});
