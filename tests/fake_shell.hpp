@@ -1,0 +1,195 @@
+#pragma once
+// A shell backend without a toolkit: its main loop is a queue served by a
+// thread of its own, windows and the tray only record what is done to them,
+// and tests play the user and the system through the hooks below. Everything
+// above the backend (ShellBase, the service, the scheduler) runs for real.
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "shell/shell_base.hpp"
+
+namespace stillwend::testing {
+
+// A fresh folder under the system's temporary folder, removed with everything
+// in it when this goes away.
+class TempFolder {
+ public:
+  TempFolder();
+  ~TempFolder();
+  TempFolder(const TempFolder&) = delete;
+  TempFolder& operator=(const TempFolder&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// An event as a page received it.
+struct PageEvent {
+  std::string name;
+  std::string payload;
+  bool operator==(const PageEvent&) const = default;
+};
+
+class FakeShell;
+
+// Its state is recorded under a lock of its own, so a test may read it from
+// any thread; the shell changes it on the main thread only.
+class FakeWindow : public shell::WindowBase {
+ public:
+  FakeWindow(FakeShell& shell, const shell::WindowOptions& options, shell::Rect bounds);
+
+  void Show() override;
+  void ShowInactive() override;
+  void Hide() override;
+  bool IsVisible() const override;
+  void SetContentSize(int width, int height) override;
+  shell::Rect Bounds() const override;
+  void SetPosition(int x, int y) override;
+  void Center() override;
+
+  bool Activated() const;      // has been shown with the focus at least once
+  bool ShownInactive() const;  // has been shown without the focus at least once
+  bool Loaded() const;         // its page reported ready
+  bool Destroyed() const;      // closed for good (safe to read from any thread)
+  std::optional<shell::Point> ContentSize() const;  // the last size set, if any
+  std::vector<PageEvent> Events() const;            // delivered to its page, in order
+
+  // The shell's side: the page finished loading, or an event arrives for it
+  // (held until the page has loaded).
+  void PageLoaded();
+  void Deliver(const PageEvent& event);
+
+ protected:
+  void DestroyNative() override;
+
+ private:
+  FakeShell& fake_;
+  mutable std::mutex mu_;
+  shell::Rect bounds_;
+  bool visible_ = false;
+  bool activated_ = false;
+  bool shownInactive_ = false;
+  bool loaded_ = false;
+  bool destroyed_ = false;
+  std::optional<shell::Point> contentSize_;
+  std::vector<PageEvent> events_, held_;
+};
+
+class FakeTray : public shell::Tray {
+ public:
+  explicit FakeTray(shell::TrayOptions options) : options_(std::move(options)) {}
+
+  void OnClick(std::function<void()> listener) override;
+  shell::Rect Bounds() const override;
+  void Destroy() override;
+
+  const shell::TrayOptions& Options() const { return options_; }
+  void SetBounds(shell::Rect bounds);
+  bool Destroyed() const;
+  void Click();  // main thread
+
+ private:
+  shell::TrayOptions options_;
+  mutable std::mutex mu_;
+  shell::Rect bounds_;
+  bool destroyed_ = false;
+  std::vector<std::function<void()>> click_;
+};
+
+class FakeShell : public shell::ShellBase {
+ public:
+  // Folders resolve inside a temporary folder of its own.
+  FakeShell();
+  // Folders resolve inside the given "appData" folder.
+  explicit FakeShell(std::filesystem::path appData);
+  // Ends the loop if it still runs and waits for its thread.
+  ~FakeShell() override;
+
+  const std::filesystem::path& AppData() const { return appData_; }
+
+  // Runs Run() on a thread of its own and returns once the ready steps ran.
+  void Start();
+  // Ends the loop without the quit sequence (work still queued is dropped)
+  // and waits for the loop's thread. Safe to call more than once.
+  void Stop();
+  // Waits up to `limit` for Run() to return by itself (after a quit); its
+  // status, or none when it is still running.
+  std::optional<Status> WaitForEnd(std::chrono::milliseconds limit = std::chrono::seconds(5));
+
+  // Screens: the primary is displays[primary] when it exists, else the first.
+  void SetDisplays(std::vector<shell::Display> displays, std::size_t primary = 0);
+  shell::Display PrimaryDisplay() override;
+  shell::Display DisplayMatching(const shell::Rect& rect) override;
+
+  // Tray: CreateTray fails with `message` once this is set.
+  void FailTrays(std::string message);
+  Result<std::shared_ptr<shell::Tray>> CreateTray(const shell::TrayOptions& options) override;
+  std::vector<std::shared_ptr<FakeTray>> Trays() const;
+
+  // Every window ever created, closed ones included, in order of creation.
+  std::vector<std::shared_ptr<FakeWindow>> Windows() const;
+  // Every event delivered to the pages, in order.
+  std::vector<PageEvent> Broadcasts() const;
+  std::size_t BroadcastCount() const;
+  std::string LastActivationPolicy() const;
+  void SetActivationPolicy(std::string_view policy) override;
+
+  // The user and the system; each runs on the main thread and returns once
+  // it has. False when the loop no longer runs.
+  bool LoadPage(FakeWindow& window);          // ready-to-show, then held events
+  bool CloseBySystem(FakeWindow& window);     // a close request from outside the page
+  bool Blur(FakeWindow& window);
+  bool PressEscape(FakeWindow& window);       // an Escape the page leaves unhandled
+  bool ClickTray(FakeTray& tray);
+  bool ResumeFromSleep();
+
+  // A page call through the binding layer, waited for: "<object>.<Method>"
+  // and the JSON text of the arguments; the JSON text of the result.
+  Result<std::string> Call(std::string name, std::string argsJson = "[]");
+
+ protected:
+  Status RunLoop() override;
+  void EndLoop() override;
+  bool Post(std::function<void()> work) override;
+  std::shared_ptr<shell::WindowBase> MakeWindow(const shell::WindowOptions& options) override;
+  void DeliverEvent(std::string_view event, const std::string& payloadJson) override;
+
+ private:
+  std::unique_ptr<TempFolder> ownFolder_;
+  std::filesystem::path appData_;
+
+  // The loop.
+  std::mutex loopMu_;
+  std::condition_variable loopCv_;
+  std::deque<std::function<void()>> queue_;
+  bool ended_ = false;
+  std::thread thread_;
+  std::optional<Status> runStatus_;
+  std::condition_variable endCv_;
+
+  // What tests configure and read.
+  mutable std::mutex mu_;
+  std::vector<shell::Display> displays_;
+  std::size_t primary_ = 0;
+  std::optional<std::string> trayFailure_;
+  std::vector<std::shared_ptr<FakeTray>> trays_;
+  std::vector<std::shared_ptr<FakeWindow>> windows_;
+  std::vector<PageEvent> broadcasts_;
+  std::string activationPolicy_;
+};
+
+// Waits until `condition` holds, looking every millisecond for up to `limit`;
+// whether it came to hold.
+bool Eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit = std::chrono::seconds(5));
+
+}  // namespace stillwend::testing
