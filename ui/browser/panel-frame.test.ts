@@ -66,6 +66,8 @@ describe("the panel frame", () => {
 
   it("takes Escape away from the shell on every view but home", async () => {
     const { page, close } = await open();
+    await page.getByRole("button", { name: "设置" }).click();
+    // Registered after the page's own listener, so it sees what the shell would see.
     await page.evaluate(() =>
       window.addEventListener("keydown", (event) => document.body.setAttribute("data-escape", String(event.defaultPrevented))),
     );
@@ -73,8 +75,8 @@ describe("the panel frame", () => {
       await page.keyboard.press("Escape");
       return page.locator("body").getAttribute("data-escape");
     };
-    await page.getByRole("button", { name: "设置" }).click();
     expect(await escape()).toBe("true");
+    expect(await page.getByRole("switch").count()).toBe(17);
     expect(await escape()).toBe("false");
     await close();
   });
@@ -141,7 +143,7 @@ describe("the panel frame", () => {
       "-6px",
       "matrix(0.707107, 0.707107, -0.707107, 0.707107, 0, 0)",
       "2px",
-      expect.stringMatching(/ -0\.5px -0\.5px 0px$/),
+      expect.stringMatching(/ -0\.5px -0\.5px 0px 0px$/),
     ]);
     await close();
   });

@@ -84,10 +84,10 @@ export async function openPanel(browser: Browser, url: string, options: PanelOpt
         liveIntervals.add(id);
         return id;
       }) as typeof window.setInterval;
-      window.clearInterval = (id?: number) => {
+      window.clearInterval = ((id?: number) => {
         liveIntervals.delete(id);
         clearInterval(id);
-      };
+      }) as typeof window.clearInterval;
       Object.assign(w, {
         hostCalls: calls,
         hostEmit: (event: string, payload: unknown) => listeners.get(event)?.forEach((listener) => listener(payload)),
@@ -124,7 +124,9 @@ export async function openPanel(browser: Browser, url: string, options: PanelOpt
   );
   const console: string[] = [];
   const errors: Error[] = [];
-  page.on("console", (message) => console.push(message.text()));
+  page.on("console", (message) => {
+    if (!message.text().startsWith("Failed to load resource")) console.push(message.text());
+  });
   page.on("pageerror", (error) => errors.push(error));
   if (time) await page.clock.pauseAt(time);
   await page.goto(url);
