@@ -1,0 +1,43 @@
+#pragma once
+// The tray icon and the panel window beside it: a click opens or closes the
+// panel, which hides itself when it loses the focus or is asked to close.
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "shell/shell.hpp"
+#include "src/error.hpp"
+
+namespace stillwend {
+
+class EventLog;
+
+class MenuBar {
+ public:
+  using SteadyNow = std::function<std::chrono::steady_clock::time_point()>;
+
+  MenuBar(shell::Shell& shell, EventLog& log, SteadyNow now = std::chrono::steady_clock::now);
+
+  // Creates the tray icon and the hidden panel and registers their listeners;
+  // the tray icon's error when it cannot be created.
+  Status ready();
+
+  void toggle();
+  void show();
+  void hide();
+  void place();
+
+  static shell::WindowOptions PanelOptions();
+
+ private:
+  shell::Shell& shell_;
+  SteadyNow now_;
+  std::shared_ptr<shell::Tray> tray;
+  std::shared_ptr<shell::Window> panel;
+  EventLog& log;
+  bool quitting = false;
+  std::optional<std::chrono::steady_clock::time_point> blurredAt;  // none until the first loss of focus
+};
+
+}  // namespace stillwend

@@ -1,0 +1,174 @@
+#include "src/menubar.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <regex>
+
+#include "fake_shell.hpp"
+#include "src/log.hpp"
+
+namespace stillwend {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::FakeShell;
+using testing::FakeTray;
+using testing::FakeWindow;
+
+// The log's messages without their bracketed times, which must be well formed.
+std::vector<std::string> LoggedMessages(const std::filesystem::path& appData) {
+  std::ifstream in(appData / "Stillwend" / "logs" / "popup.log");
+  std::vector<std::string> messages;
+  static const std::regex line(R"(\[\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\] (.*))");
+  for (std::string text; std::getline(in, text);) {
+    std::smatch match;
+    EXPECT_TRUE(std::regex_match(text, match, line)) << text;
+    messages.push_back(match[1]);
+  }
+  return messages;
+}
+
+class MenuBarTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fake.SetDisplays({{.bounds = {0, 0, 1920, 1080}, .workArea = {0, 24, 1920, 1056}}});
+    log = std::make_unique<EventLog>(OpenEventLog([this](std::string_view name) { return fake.Folder(name); }));
+    fake.OnReady([this] {
+      menuBar = std::make_unique<MenuBar>(fake, *log, [this] { return now; });
+      status = menuBar->ready();
+    });
+    fake.Start();
+    ASSERT_FALSE(status) << status->message;
+    tray = fake.Trays().at(0);
+    panel = fake.Windows().at(0);
+  }
+
+  FakeShell fake;
+  std::unique_ptr<EventLog> log;
+  std::unique_ptr<MenuBar> menuBar;
+  Status status;
+  std::chrono::steady_clock::time_point now{std::chrono::hours(1)};
+  std::shared_ptr<FakeTray> tray;
+  std::shared_ptr<FakeWindow> panel;
+};
+
+TEST_F(MenuBarTest, CreatesTheTrayIconAndAHiddenPanel) {
+  const auto& options = tray->Options();
+  EXPECT_EQ(options.id, "main");
+  EXPECT_EQ(options.tooltip, "Stillwend");
+  EXPECT_TRUE(options.title.empty());
+  EXPECT_TRUE(options.isTemplate);
+  ASSERT_EQ(options.icon.width, 32);
+  ASSERT_EQ(options.icon.height, 32);
+  int opaque = 0;
+  for (std::size_t i = 0; i < options.icon.rgba.size(); i += 4) {
+    const std::uint8_t alpha = options.icon.rgba[i + 3];
+    EXPECT_TRUE(alpha == 0 || alpha == 0xff);
+    EXPECT_EQ(options.icon.rgba[i] | options.icon.rgba[i + 1] | options.icon.rgba[i + 2], 0);  // black
+    opaque += alpha != 0;
+  }
+  EXPECT_EQ(opaque, 2 + 6 + 4 + 4 + 14 * 8);
+
+  const auto& p = panel->Options();
+  EXPECT_EQ(p.title, "Stillwend");
+  EXPECT_EQ(p.url, "/");
+  EXPECT_EQ(std::tie(p.width, p.height, p.minWidth, p.maxWidth, p.minHeight, p.maxHeight),
+            std::tuple(340, 616, 340, 340, 0, 0));
+  EXPECT_TRUE(p.fitContent && p.hidden && p.frameless && p.alwaysOnTop && p.skipTaskbar && p.transparent && p.panel);
+  EXPECT_TRUE(p.disableMinimise && p.disableMaximise && p.disableFullscreen);
+  EXPECT_FALSE(p.position.has_value());
+  EXPECT_FALSE(panel->IsVisible());
+}
+
+TEST_F(MenuBarTest, AClickShowsThePanelFocusedAndASecondClickHidesIt) {
+  tray->SetBounds({1890, 0, 24, 24});
+  ASSERT_TRUE(fake.ClickTray(*tray));
+  EXPECT_TRUE(panel->IsVisible());
+  EXPECT_TRUE(panel->Activated());
+  EXPECT_EQ(panel->ContentSize(), (shell::Point{340, 616}));
+
+  ASSERT_TRUE(fake.ClickTray(*tray));
+  EXPECT_FALSE(panel->IsVisible());
+  EXPECT_EQ(LoggedMessages(fake.AppData()), (std::vector<std::string>{"popup shown", "popup hidden"}));
+}
+
+TEST_F(MenuBarTest, PlacesThePanelBesideTheIconInsideTheWorkArea) {
+  struct Case {
+    const char* taskbar;
+    shell::Rect workArea, icon;
+    shell::Point expected;
+  };
+  const Case cases[] = {
+      {"top, icon at the right end", {0, 24, 1920, 1056}, {1890, 0, 24, 24}, {1572, 24}},
+      {"top, icon in the middle", {0, 24, 1920, 1056}, {948, 0, 24, 24}, {790, 24}},
+      {"bottom, icon at the right end", {0, 0, 1920, 1040}, {1800, 1048, 24, 24}, {1572, 416}},
+      {"bottom, icon at the left end", {0, 0, 1920, 1040}, {10, 1048, 24, 24}, {8, 416}},
+      {"right, icon low", {0, 0, 1880, 1080}, {1890, 500, 24, 24}, {1532, 456}},
+      {"right, icon high", {0, 0, 1880, 1080}, {1890, 100, 24, 24}, {1532, 124}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.taskbar);
+    fake.SetDisplays({{.bounds = {0, 0, 1920, 1080}, .workArea = c.workArea}});
+    tray->SetBounds(c.icon);
+    ASSERT_TRUE(fake.ClickTray(*tray));
+    const shell::Rect bounds = panel->Bounds();
+    EXPECT_EQ((shell::Point{bounds.x, bounds.y}), c.expected);
+    ASSERT_TRUE(fake.ClickTray(*tray));
+  }
+}
+
+TEST_F(MenuBarTest, CentresThePanelWhenTheIconCannotBeLocated) {
+  tray->SetBounds({0, 0, 0, 0});
+  ASSERT_TRUE(fake.ClickTray(*tray));
+  const shell::Rect bounds = panel->Bounds();
+  EXPECT_EQ((shell::Point{bounds.x, bounds.y}), (shell::Point{(1920 - 340) / 2, 24 + (1056 - 616) / 2}));
+}
+
+TEST_F(MenuBarTest, AClickWithin400msOfLosingTheFocusIsIgnored) {
+  tray->SetBounds({1890, 0, 24, 24});
+  ASSERT_TRUE(fake.ClickTray(*tray));
+  ASSERT_TRUE(fake.Blur(*panel));  // the press on the icon takes the focus first
+  EXPECT_FALSE(panel->IsVisible());
+
+  now += 399'999'999ns;
+  ASSERT_TRUE(fake.ClickTray(*tray));
+  EXPECT_FALSE(panel->IsVisible()) << "the click of the press that closed the panel reopened it";
+
+  now += 1ns;
+  ASSERT_TRUE(fake.ClickTray(*tray));
+  EXPECT_TRUE(panel->IsVisible());
+}
+
+TEST_F(MenuBarTest, PlacesThePanelAgainWhenItsPageResizesWhileShown) {
+  tray->SetBounds({1800, 1048, 24, 24});
+  fake.SetDisplays({{.bounds = {0, 0, 1920, 1080}, .workArea = {0, 0, 1920, 1040}}});
+  ASSERT_TRUE(fake.ClickTray(*tray));
+  ASSERT_TRUE(fake.RunOnMainAndWait([&] {
+    panel->SetContentSize(340, 400);
+    panel->FireResize();
+  }));
+  EXPECT_EQ(panel->Bounds().y, 1040 - 400 - 8);
+}
+
+TEST_F(MenuBarTest, ACloseRequestHidesThePanelAndHidingAHiddenPanelLogsNothing) {
+  tray->SetBounds({1890, 0, 24, 24});
+  ASSERT_TRUE(fake.ClickTray(*tray));
+  ASSERT_TRUE(fake.PressEscape(*panel));
+  EXPECT_FALSE(panel->IsVisible());
+  EXPECT_FALSE(panel->IsClosed());
+  ASSERT_TRUE(fake.CloseBySystem(*panel));
+  ASSERT_TRUE(fake.Blur(*panel));
+  EXPECT_EQ(LoggedMessages(fake.AppData()), (std::vector<std::string>{"popup shown", "popup hidden"}));
+}
+
+TEST_F(MenuBarTest, QuittingClosesThePanelAndRemovesTheTrayIcon) {
+  fake.Quit();
+  ASSERT_TRUE(fake.WaitForEnd().has_value());
+  EXPECT_TRUE(panel->Destroyed());
+  EXPECT_TRUE(tray->Destroyed());
+  EXPECT_TRUE(LoggedMessages(fake.AppData()).empty());
+}
+
+}  // namespace
+}  // namespace stillwend
