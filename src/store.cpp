@@ -32,50 +32,22 @@ std::optional<std::string_view> LegacyTitleKey(std::string_view title) {
   return std::nullopt;
 }
 
-// Code points with the Unicode White_Space property.
-bool IsWhiteSpace(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
-}
-
-// The code point of a well-formed UTF-8 sequence of the given length.
-char32_t Decode(std::string_view bytes) {
-  const auto b = [&](std::size_t i) { return static_cast<char32_t>(static_cast<unsigned char>(bytes[i])); };
-  switch (bytes.size()) {
-    case 1: return b(0);
-    case 2: return ((b(0) & 0x1F) << 6) | (b(1) & 0x3F);
-    case 3: return ((b(0) & 0x0F) << 12) | ((b(1) & 0x3F) << 6) | (b(2) & 0x3F);
-    default: return ((b(0) & 0x07) << 18) | ((b(1) & 0x3F) << 12) | ((b(2) & 0x3F) << 6) | (b(3) & 0x3F);
-  }
-}
-
-// White space is at most three bytes long in UTF-8, so trying the one-, two-
-// and three-byte sequences at an end is enough; bytes that are not well-formed
-// never decode to white space.
-std::size_t LeadingSpaceLength(std::string_view text) {
-  for (std::size_t n = 1; n <= 3 && n <= text.size(); ++n) {
-    const std::string_view head = text.substr(0, n);
-    const auto lead = static_cast<unsigned char>(head[0]);
-    const std::size_t expected = lead < 0x80 ? 1 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
-    if (expected == n) return IsWhiteSpace(Decode(head)) ? n : 0;
-  }
-  return 0;
-}
-
-std::size_t TrailingSpaceLength(std::string_view text) {
-  for (std::size_t n = 1; n <= 3 && n <= text.size(); ++n) {
-    const std::string_view tail = text.substr(text.size() - n);
-    const auto lead = static_cast<unsigned char>(tail[0]);
-    if ((lead & 0xC0) == 0x80) continue;
-    const std::size_t expected = lead < 0x80 ? 1 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
-    return expected == n && IsWhiteSpace(Decode(tail)) ? n : 0;
-  }
-  return 0;
-}
+// The UTF-8 forms of the code points with the Unicode White_Space property.
+// Each begins with an ASCII or lead byte, so a match at either end of a text
+// is a whole character.
+constexpr std::array<std::string_view, 25> kWhiteSpace{
+    "\t",     "\n",     "\v",     "\f",     "\r",     " ",       "\u0085", "\u00A0", "\u1680",
+    "\u2000", "\u2001", "\u2002", "\u2003", "\u2004", "\u2005", "\u2006", "\u2007", "\u2008",
+    "\u2009", "\u200A", "\u2028", "\u2029", "\u202F", "\u205F", "\u3000"};
 
 std::string_view TrimSpace(std::string_view text) {
-  while (std::size_t n = LeadingSpaceLength(text)) text.remove_prefix(n);
-  while (std::size_t n = TrailingSpaceLength(text)) text.remove_suffix(n);
+  for (bool trimmed = true; trimmed;) {
+    trimmed = false;
+    for (const std::string_view space : kWhiteSpace) {
+      if (text.starts_with(space)) text.remove_prefix(space.size()), trimmed = true;
+      if (text.ends_with(space)) text.remove_suffix(space.size()), trimmed = true;
+    }
+  }
   return text;
 }
 

@@ -146,6 +146,21 @@ TEST_F(StoreTest, AddsATrimmedCustomItemWithARandomKeyAtTheEnd) {
   EXPECT_EQ(reread.items.back(), item);
 }
 
+TEST_F(StoreTest, TrimsUnicodeWhiteSpaceButNoOtherCharactersFromTitles) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"\u00A0\u2028\u3000x y\u202F\u0085\n", "x y"},
+      {"\u200Bx\u200B", "\u200Bx\u200B"},  // zero-width space is not white space
+      {"\U00080000x\U000C0000", "\U00080000x\U000C0000"},
+      {"\u3001x\u3001", "\u3001x\u3001"},
+  };
+  for (const auto& [typed, kept] : cases) {
+    ASSERT_FALSE(store->AddCustomItem({typed, typed, "", ""}));
+    const NotifyItem item = store->Snapshot().items.back();
+    EXPECT_EQ(item.title, (LocalizedText{kept, kept}));
+    EXPECT_EQ(item.subtitle, (LocalizedText{kept, kept}));
+  }
+}
+
 TEST(CustomKeys, AreFreshEachTimeAndUseTheLowerCaseBase32Alphabet) {
   std::set<std::string> keys;
   std::set<char> seen;
