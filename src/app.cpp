@@ -1,0 +1,69 @@
+#include "src/app.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+
+#include "src/log.hpp"
+#include "src/menubar.hpp"
+#include "src/scheduler.hpp"
+#include "src/service.hpp"
+#include "src/signals.hpp"
+#include "src/store.hpp"
+
+namespace stillwend {
+
+std::string FatalLine(std::chrono::system_clock::time_point when, std::string_view message) {
+  const std::time_t seconds = std::chrono::system_clock::to_time_t(when);
+  std::tm local{};
+  localtime_r(&seconds, &local);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y/%m/%d %H:%M:%S", &local);
+  return std::string(stamp) + " " + std::string(message);
+}
+
+void ExitFatally(std::string_view message) {
+  const std::string line = FatalLine(std::chrono::system_clock::now(), message) + "\n";
+  std::fwrite(line.data(), 1, line.size(), stderr);
+  std::fflush(stderr);
+  // Other threads and the toolkit still run: leave without tearing them down.
+  std::_Exit(1);
+}
+
+App::App(shell::Shell& shell, Fatal fatal)
+    : shell_(shell), fatal_(std::move(fatal)), service_(std::make_shared<Stillwend>(shell)) {}
+
+App::~App() = default;
+
+void App::prepare(shell::PageSource pages) {
+  shell_.DeclareEvent(std::string(kStateEvent));
+  shell_.RegisterPages(std::move(pages));
+  shell_.SetActivationPolicy("accessory");
+  // Closing the last window must never end the process: only a quit does.
+  shell_.OnAllWindowsClosed([] {});
+  shell_.Bind("Stillwend", service_);
+  shell_.OnReady([this] { ready(); });
+}
+
+void App::ready() {
+  auto opened = Store::Open([this](std::string_view name) { return shell_.Folder(name); });
+  if (!opened) return fatal_("settings: " + opened.error().message);
+  store_ = std::move(*opened);
+
+  log_ = std::make_unique<EventLog>(OpenEventLog([this](std::string_view name) { return shell_.Folder(name); }));
+  service_->store = store_.get();
+
+  resume_ = std::make_shared<SignalQueue>();
+  wake_ = std::make_shared<SignalQueue>();
+  sched_ = std::make_unique<Scheduler>(
+      *store_, *log_, [service = service_.get()] { service->changed(Ok()); }, resume_, wake_, shell_);
+  service_->sched = sched_.get();
+
+  menuBar_ = std::make_unique<MenuBar>(shell_, *log_);
+  if (Status failed = menuBar_->ready()) return fatal_("tray: " + failed->message);
+
+  shell_.OnResume([sched = sched_.get()] { sched->Wake(); });
+  sched_->Start();
+}
+
+}  // namespace stillwend

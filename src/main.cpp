@@ -1,0 +1,14 @@
+// Stillwend: a break reminder that lives in the tray.
+#include "shell/desktop.hpp"
+#include "shell/pages.hpp"
+#include "src/app.hpp"
+
+int main() {
+  // The shell and everything wired to it live until the process ends: page
+  // calls still running on their own tasks may use them up to the last moment.
+  auto* shell = stillwend::shell::CreateDesktopShell().release();
+  auto* app = new stillwend::App(*shell);
+  app->prepare(stillwend::shell::EmbeddedPages());
+  if (stillwend::Status failed = shell->Run()) stillwend::ExitFatally(failed->message);
+  return 0;
+}
