@@ -32,7 +32,7 @@ constexpr std::string_view kEn = "en";
 
 // ---- Reading ----
 
-// The way from the top of the document to a value, rendered only for errors.
+// The way from the top of the text to a value, rendered only for errors.
 struct Where {
   const Where* parent = nullptr;
   std::string_view name;
@@ -122,7 +122,7 @@ const Field* Match(std::initializer_list<Field> fields, std::string_view name) {
   return nullptr;
 }
 
-// Members are read in document order into the record as it stands, so a
+// Members are read in written order into the record as it stands, so a
 // repeated member is read over the earlier one.
 Status ReadRecord(const JsonNode& node, const Where& where, std::initializer_list<Field> fields) {
   if (node.kind == Kind::Null) return Ok();

@@ -59,9 +59,9 @@ void AddCount(std::int64_t& count, std::int64_t add) {
 // Custom items of older versions that now stand for a built-in exercise,
 // unless the file already says whether that exercise is on.
 struct Folded {
-  std::map<std::string, bool> enabled;            // built-in key -> any folded item enabled
-  std::map<std::string, std::string> renamed;     // custom key -> built-in key
-  std::vector<NotifyItem> kept;                   // the custom items that stay
+  std::map<std::string, bool> enabled;         // built-in key -> any folded item enabled
+  std::map<std::string, std::string> renamed;  // custom key -> built-in key
+  std::vector<NotifyItem> kept;                // the custom items that stay
 };
 
 Folded FoldLegacyItems(std::vector<NotifyItem> customItems, const std::map<std::string, bool>& itemStates) {

@@ -1,5 +1,5 @@
 #pragma once
-// JSON text as the settings reader needs it: every member kept in document
+// JSON text as the settings reader needs it: every member kept in written
 // order, repeats included, so the record reader can let the later one win and
 // match member names ignoring letter case; and the string form the writer emits.
 #include <cstdint>

@@ -19,7 +19,7 @@ struct ReadCase {
   std::function<void(const SettingsFile&)> check;
 };
 
-TEST(SettingsReader, AcceptsTheDocumentedFormsAndLetsTheLaterRepeatWin) {
+TEST(SettingsReader, AcceptsEveryReadableFormAndLetsTheLaterRepeatWin) {
   const std::vector<ReadCase> cases = {
       {"exact member names fill every field",
        R"({"item_states":{"blink":false},"custom_items":[{"key":"k","title":{"zh":"z","en":"e"},"enabled":true}],)"
