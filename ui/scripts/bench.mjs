@@ -46,7 +46,7 @@ const query = new URLSearchParams({
   title: "Blink",
 });
 
-const samples = { firstPaint: [], firstContentfulPaint: [], cardDrawn: [] };
+const samples = { firstPaint: [], firstContentfulPaint: [], cardInDocument: [] };
 try {
   for (let run = 0; run < runs; run++) {
     const context = await browser.newContext({ viewport: { width: 300, height: 480 } });
@@ -54,23 +54,31 @@ try {
       Object.defineProperty(window, "host", {
         value: Object.freeze({ call: async () => null, on: () => () => {}, once: () => {}, platform: "linux" }),
       });
+      const watch = new MutationObserver(() => {
+        if (!document.querySelector("h1")) return;
+        window.cardRendered = performance.now();
+        watch.disconnect();
+      });
+      watch.observe(document, { childList: true, subtree: true });
     });
     const page = await context.newPage();
     await page.goto(`${origin}/notification.html?${query}`);
     await page.locator("h1").waitFor();
     const timing = await page.evaluate(
       () =>
-        new Promise((done) =>
-          requestAnimationFrame(() => {
+        new Promise((done) => {
+          // Paint entries arrive once the frame is presented, which can be after the card exists.
+          new PerformanceObserver((list, observer) => {
             const paints = Object.fromEntries(performance.getEntriesByType("paint").map((e) => [e.name, e.startTime]));
-            done({ paints, drawn: performance.now() });
-          }),
-        ),
+            if (!paints["first-contentful-paint"]) return;
+            observer.disconnect();
+            done({ paints, rendered: window.cardRendered });
+          }).observe({ type: "paint", buffered: true });
+        }),
     );
     samples.firstPaint.push(timing.paints["first-paint"] ?? NaN);
     samples.firstContentfulPaint.push(timing.paints["first-contentful-paint"] ?? NaN);
-    // The frame after the card exists, an upper bound on when it was painted.
-    samples.cardDrawn.push(timing.drawn);
+    samples.cardInDocument.push(timing.rendered);
     await context.close();
   }
 } finally {
