@@ -1,0 +1,119 @@
+#include "shell/gtk/gtk_shell.hpp"
+
+#include <gtk/gtk.h>
+
+#include "shell/gtk/screens.hpp"
+#include "shell/gtk/status_tray.hpp"
+#include "shell/gtk/web_window.hpp"
+#include "src/folders.hpp"
+
+namespace stillwend::shell::gtk {
+
+namespace {
+
+// JSON text is a valid script expression except for two line terminators
+// that older engines refuse inside strings.
+std::string AsScriptExpression(const std::string& json) {
+  std::string out;
+  out.reserve(json.size());
+  for (std::size_t i = 0; i < json.size(); ++i) {
+    if (json.compare(i, 3, "\xE2\x80\xA8") == 0 || json.compare(i, 3, "\xE2\x80\xA9") == 0) {
+      out += json[i + 2] == '\xA8' ? "\\u2028" : "\\u2029";
+      i += 2;
+    } else {
+      out += json[i];
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+GtkShell::~GtkShell() { CloseQueue(); }
+
+Status GtkShell::RunLoop() {
+  // On a Wayland session the program runs through XWayland: the tray icon
+  // and the window placement it needs exist only on X11.
+  gdk_set_allowed_backends("x11");
+  static std::once_flag named;
+  std::call_once(named, [] {
+    g_set_prgname("stillwend");
+    g_set_application_name(std::string(kAppName).c_str());
+  });
+  if (!gtk_init_check(nullptr, nullptr)) {
+    CloseQueue();
+    return Fail("cannot open display");
+  }
+  gtk_window_set_default_icon_name(std::string(kAppId).c_str());
+  resume_ = std::make_unique<ResumeWatch>([this] { FireResume(); });
+  gtk_main();
+  // Still the owner of the loop's context while the queue is dropped, so
+  // that dropped page calls can still be rejected.
+  g_main_context_acquire(g_main_context_default());
+  CloseQueue();
+  g_main_context_release(g_main_context_default());
+  return Ok();
+}
+
+void GtkShell::EndLoop() { gtk_main_quit(); }
+
+bool GtkShell::Post(std::function<void()> work) {
+  std::lock_guard lock(mu_);
+  if (ended_) return false;
+  queue_.push_back(std::move(work));
+  // One wake-up serves every job queued before it runs.
+  if (source_ == 0) source_ = g_idle_add_full(G_PRIORITY_DEFAULT, &GtkShell::RunQueued, this, nullptr);
+  return true;
+}
+
+gboolean GtkShell::RunQueued(gpointer data) {
+  auto* self = static_cast<GtkShell*>(data);
+  std::deque<std::function<void()>> jobs;
+  {
+    std::lock_guard lock(self->mu_);
+    jobs.swap(self->queue_);
+    self->source_ = 0;
+  }
+  for (auto& job : jobs) job();
+  return G_SOURCE_REMOVE;
+}
+
+void GtkShell::CloseQueue() {
+  std::deque<std::function<void()>> dropped;
+  {
+    std::lock_guard lock(mu_);
+    ended_ = true;
+    if (source_ != 0) g_source_remove(source_);
+    source_ = 0;
+    dropped.swap(queue_);
+  }
+  // Destroyed outside the lock: a dropped job releases whoever waits for it.
+}
+
+std::shared_ptr<WindowBase> GtkShell::MakeWindow(const WindowOptions& options) {
+  if (!web_) web_ = std::make_unique<WebHost>(*this);
+  return std::make_shared<WebWindow>(*this, *web_, options);
+}
+
+WebKitWebView* GtkShell::AnyOpenView() const {
+  for (const auto& window : OpenWindows()) return static_cast<WebWindow&>(*window).View();
+  return nullptr;
+}
+
+void GtkShell::DeliverEvent(std::string_view event, const std::string& payloadJson) {
+  const std::string script = "window.__stillwendEmit&&window.__stillwendEmit(" + nlohmann::json(event).dump() + "," +
+                             AsScriptExpression(payloadJson) + ");";
+  for (const auto& window : OpenWindows()) static_cast<WebWindow&>(*window).RunInPage(script);
+}
+
+Result<std::shared_ptr<Tray>> GtkShell::CreateTray(const TrayOptions& options) {
+  auto tray = StatusTray::Create(options);
+  if (!tray) return tray.error();
+  return std::shared_ptr<Tray>(*tray);
+}
+
+Display GtkShell::PrimaryDisplay() { return PrimaryScreen(); }
+
+Display GtkShell::DisplayMatching(const Rect& rect) { return ScreenAt(rect); }
+
+}  // namespace stillwend::shell::gtk

@@ -1,0 +1,49 @@
+#pragma once
+// The shell on GTK 3 and WebKitGTK under X11.
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+#include "shell/gtk/resume_watch.hpp"
+#include "shell/gtk/web_host.hpp"
+#include "shell/shell_base.hpp"
+
+namespace stillwend::shell::gtk {
+
+class GtkShell final : public ShellBase {
+ public:
+  GtkShell() = default;
+  ~GtkShell() override;
+
+  Result<std::shared_ptr<Tray>> CreateTray(const TrayOptions& options) override;
+  Display PrimaryDisplay() override;
+  Display DisplayMatching(const Rect& rect) override;
+
+  // Any thread: queues work for the main loop; false once the loop has ended.
+  bool Post(std::function<void()> work) override;
+
+  // The first open window's view, which a new view joins in its web process.
+  WebKitWebView* AnyOpenView() const;
+
+ protected:
+  Status RunLoop() override;
+  void EndLoop() override;
+  std::shared_ptr<WindowBase> MakeWindow(const WindowOptions& options) override;
+  void DeliverEvent(std::string_view event, const std::string& payloadJson) override;
+
+ private:
+  static gboolean RunQueued(gpointer self);
+  void CloseQueue();
+
+  std::mutex mu_;  // guards queue_, source_ and ended_
+  std::deque<std::function<void()>> queue_;
+  guint source_ = 0;  // the pending wake-up of the main loop
+  bool ended_ = false;
+
+  // Main-thread state.
+  std::unique_ptr<WebHost> web_;  // made with the first window, after the tray icon
+  std::unique_ptr<ResumeWatch> resume_;
+};
+
+}  // namespace stillwend::shell::gtk

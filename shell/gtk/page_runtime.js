@@ -1,0 +1,97 @@
+// Runs at document start in the top frame of every window, before the page's
+// own scripts. It gives the page `window.host` and reports the content size.
+(() => {
+  "use strict";
+  // Only the program's own pages may reach the native side.
+  if (location.protocol !== "app:" || window.host) return;
+  const handlers = window.webkit && window.webkit.messageHandlers;
+  if (!handlers || !handlers.stillwendCall || !handlers.stillwendSize) return;
+  // Captured now, so that nothing the page does later can redirect them.
+  const callHandler = handlers.stillwendCall;
+  const sizeHandler = handlers.stillwendSize;
+  const post = callHandler.postMessage.bind(callHandler);
+  const postSize = sizeHandler.postMessage.bind(sizeHandler);
+
+  const listeners = new Map();
+
+  const on = (event, listener) => {
+    if (typeof listener !== "function") throw new TypeError("listener must be a function");
+    const entry = { listener };
+    let list = listeners.get(event);
+    if (!list) listeners.set(event, (list = []));
+    list.push(entry);
+    return () => {
+      const current = listeners.get(event);
+      if (!current) return;
+      const at = current.indexOf(entry);
+      if (at >= 0) current.splice(at, 1);
+    };
+  };
+
+  const once = (event, listener) => {
+    const off = on(event, (payload) => {
+      off();
+      listener(payload);
+    });
+    return off;
+  };
+
+  const call = (name, ...args) =>
+    new Promise((resolve, reject) => {
+      let message;
+      try {
+        message = JSON.stringify({ name: String(name), args });
+      } catch (error) {
+        reject(error);
+        return;
+      }
+      post(message).then(
+        (text) => resolve(JSON.parse(text)),
+        (error) => reject(new Error(error instanceof Error ? error.message : String(error))),
+      );
+    });
+
+  // Listeners run in turn; one that throws does not keep the others from
+  // their event, and its error still reaches the console.
+  const emit = (event, payload) => {
+    const list = listeners.get(event);
+    if (!list) return;
+    for (const { listener } of [...list]) {
+      try {
+        listener(payload);
+      } catch (error) {
+        reportError(error);
+      }
+    }
+  };
+
+  Object.defineProperty(window, "host", {
+    value: Object.freeze({ call, on, once, platform: "linux" }),
+    enumerable: true,
+  });
+  Object.defineProperty(window, "__stillwendEmit", { value: emit });
+
+  // The size of what the page draws, margins included, in CSS pixels. Sent
+  // when the content changes size and after each resize of the window, whose
+  // size the native side then fits to it.
+  const reportSize = () => {
+    const body = document.body;
+    if (!body) return;
+    const box = body.getBoundingClientRect();
+    const style = getComputedStyle(body);
+    // Block content always fills the width it is given, so the width only
+    // grows past the window's when something overflows it.
+    const width = Math.ceil(
+      Math.max(box.right + scrollX + (parseFloat(style.marginRight) || 0), document.documentElement.scrollWidth),
+    );
+    const height = Math.ceil(box.bottom + scrollY + (parseFloat(style.marginBottom) || 0));
+    postSize([width, height]);
+  };
+  const observer = new ResizeObserver(reportSize);
+  const watchBody = () => {
+    if (document.body) observer.observe(document.body);
+  };
+  if (document.body) watchBody();
+  else document.addEventListener("DOMContentLoaded", watchBody, { once: true });
+  window.addEventListener("resize", reportSize);
+})();

@@ -1,0 +1,105 @@
+#pragma once
+// Runs the GTK shell in a test: each shell runs on one long-lived thread of
+// its own, since GTK and WebKit keep to the first thread that uses them.
+#include <gtk/gtk.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include "shell/desktop.hpp"
+#include "shell/gtk/web_window.hpp"
+#include "src/error.hpp"
+
+namespace stillwend::testing {
+
+class GuiThread {
+ public:
+  static GuiThread& Get() {
+    static GuiThread* thread = new GuiThread;  // lives as long as the process, as GTK does
+    return *thread;
+  }
+
+  template <class F>
+  auto Submit(F work) -> std::future<decltype(work())> {
+    auto task = std::make_shared<std::packaged_task<decltype(work())()>>(std::move(work));
+    auto result = task->get_future();
+    {
+      std::lock_guard lock(mu_);
+      jobs_.push_back([task] { (*task)(); });
+    }
+    wake_.notify_one();
+    return result;
+  }
+
+ private:
+  GuiThread() : thread_([this] { Serve(); }) { thread_.detach(); }
+  void Serve() {
+    for (;;) {
+      std::function<void()> job;
+      {
+        std::unique_lock lock(mu_);
+        wake_.wait(lock, [this] { return !jobs_.empty(); });
+        job = std::move(jobs_.front());
+        jobs_.pop_front();
+      }
+      job();
+    }
+  }
+
+  std::mutex mu_;
+  std::condition_variable wake_;
+  std::deque<std::function<void()>> jobs_;
+  std::thread thread_;
+};
+
+class GtkHarness {
+ public:
+  GtkHarness() : shell_(shell::CreateDesktopShell()) {}
+  GtkHarness(const GtkHarness&) = delete;
+  GtkHarness& operator=(const GtkHarness&) = delete;
+
+  // Ends the loop without the quit sequence, whose listeners may refer to a
+  // test's finished locals, and lets the GUI thread take the shell down.
+  ~GtkHarness() {
+    if (run_.valid()) {
+      shell_->RunOnMainAndWait([] { gtk_main_quit(); });
+      run_.wait();
+    }
+    GuiThread::Get().Submit([shell = std::move(shell_)]() mutable { shell.reset(); }).wait();
+  }
+
+  shell::ShellBase& Shell() { return *shell_; }
+
+  void Start() {
+    auto ready = std::make_shared<std::promise<void>>();
+    shell_->OnReady([ready] { ready->set_value(); });
+    run_ = GuiThread::Get().Submit([shell = shell_.get()] { return shell->Run(); }).share();
+    auto started = ready->get_future();
+    while (started.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready) {
+      if (run_.wait_for(std::chrono::seconds(0)) == std::future_status::ready) return;  // the loop never ran
+    }
+  }
+
+  std::optional<Status> WaitForEnd(std::chrono::milliseconds limit) {
+    if (run_.wait_for(limit) != std::future_status::ready) return std::nullopt;
+    return run_.get();
+  }
+
+  void LoadPage(shell::Window& window) {
+    shell_->RunOnMainAndWait(
+        [&] { webkit_web_view_reload(static_cast<shell::gtk::WebWindow&>(window).View()); });
+  }
+
+ private:
+  std::unique_ptr<shell::ShellBase> shell_;
+  std::shared_future<Status> run_;
+};
+
+}  // namespace stillwend::testing

@@ -1,0 +1,378 @@
+// The GTK backend on a real display, with a window manager, a compositor and
+// a tray host (tests/e2e/session.sh provides them).
+#include <gio/gio.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "gtk_harness.hpp"
+#include "shell/pages.hpp"
+
+namespace stillwend::testing {
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+
+// The bound object of the probe page (tests/e2e/pages): echoes, fails on
+// purpose, and keeps what the page reports.
+class Probe : public shell::Bindable {
+ public:
+  Result<nlohmann::ordered_json> Invoke(std::string_view method, const json& args) override {
+    if (method == "Echo") return nlohmann::ordered_json(args);
+    if (method == "Fail") return Error{"deliberate failure"};
+    if (method == "Report" && args.size() == 2 && args[0].is_string()) {
+      {
+        std::lock_guard lock(mu_);
+        reports_.emplace_back(args[0].get<std::string>(), args[1]);
+      }
+      changed_.notify_all();
+      return nlohmann::ordered_json(nullptr);
+    }
+    return Error{"unknown method: Probe." + std::string(method)};
+  }
+
+  // The value of the nth report of a kind, waiting for it up to a limit.
+  std::optional<json> WaitFor(const std::string& kind, std::size_t nth = 1, std::chrono::milliseconds limit = 20s) {
+    std::unique_lock lock(mu_);
+    std::optional<json> found;
+    changed_.wait_for(lock, limit, [&] {
+      found = Nth(kind, nth);
+      return found.has_value();
+    });
+    return found;
+  }
+
+  std::size_t Count(const std::string& kind) {
+    std::lock_guard lock(mu_);
+    return std::ranges::count_if(reports_, [&](const auto& r) { return r.first == kind; });
+  }
+
+ private:
+  std::optional<json> Nth(const std::string& kind, std::size_t nth) const {
+    for (const auto& [k, value] : reports_) {
+      if (k == kind && --nth == 0) return value;
+    }
+    return std::nullopt;
+  }
+
+  std::mutex mu_;
+  std::condition_variable changed_;
+  std::vector<std::pair<std::string, json>> reports_;
+};
+
+// True once the condition holds on the main thread, checked every 20 ms.
+bool Eventually(shell::Shell& shell, const std::function<bool()>& condition, std::chrono::milliseconds limit = 10s) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    bool met = false;
+    if (!shell.RunOnMainAndWait([&] { met = condition(); })) return false;
+    if (met) return true;
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(20ms);
+  }
+}
+
+GtkWindow* NativeOf(shell::Window& window) {
+  auto* view = static_cast<shell::gtk::WebWindow&>(window).View();
+  return GTK_WINDOW(gtk_widget_get_toplevel(GTK_WIDGET(view)));
+}
+
+shell::WindowOptions ProbeOptions(std::string url) {
+  shell::WindowOptions options;
+  options.title = "probe";
+  options.url = std::move(url);
+  options.width = 320;
+  options.height = 240;
+  options.hidden = true;
+  return options;
+}
+
+class GtkShellTest : public ::testing::Test {
+ protected:
+  GtkShellTest() {
+    shell().RegisterPages(shell::EmbeddedPages());
+    shell().Bind("Probe", probe);
+    shell().DeclareEvent("probe:event");
+    shell().OnAllWindowsClosed([] {});
+  }
+
+  shell::ShellBase& shell() { return harness.Shell(); }
+
+  std::shared_ptr<shell::Window> Open(const shell::WindowOptions& options) {
+    std::shared_ptr<shell::Window> window;
+    EXPECT_TRUE(shell().RunOnMainAndWait([&] { window = shell().CreateWindow(options); }));
+    return window;
+  }
+
+  void OnMain(const std::function<void()>& work) { ASSERT_TRUE(shell().RunOnMainAndWait(work)); }
+
+  // Set up before the harness, so that its shell goes first.
+  std::shared_ptr<Probe> probe = std::make_shared<Probe>();
+  GtkHarness harness;
+};
+
+TEST_F(GtkShellTest, PagesGetAFrozenHostWhoseCallsSettleWithTheResultOrTheErrorText) {
+  harness.Start();
+  auto window = Open(ProbeOptions("/?w=100&h=50"));
+  auto runtime = probe->WaitFor("runtime");
+  auto calls = probe->WaitFor("calls");
+  ASSERT_TRUE(runtime && calls);
+  EXPECT_EQ(*runtime, (json{{"type", "object"},
+                            {"frozen", true},
+                            {"keys", {"call", "on", "once", "platform"}},
+                            {"platform", "linux"},
+                            {"query", "?w=100&h=50"},
+                            {"replaced", false}}));
+  EXPECT_EQ((*calls)["echo"], (json{{"resolved", json::array({1, "two", {{"three", {3}}}, nullptr})}}));
+  EXPECT_EQ((*calls)["fail"], (json{{"rejected", "deliberate failure"}}));
+  EXPECT_EQ((*calls)["unknown"], (json{{"rejected", "unknown method: Nobody.Here"}}));
+}
+
+TEST_F(GtkShellTest, EventsWaitForThePageAndReachEachListenerStillSubscribed) {
+  harness.Start();
+  // Sent before the page has loaded: held for it. The payload carries the two
+  // line separators that a script text must not hold raw.
+  auto window = Open(ProbeOptions("/"));
+  ASSERT_FALSE(shell().Broadcast("probe:event", "{\"n\":1,\"text\":\"a\xE2\x80\xA8" "b\xE2\x80\xA9\"}"));
+  auto first = probe->WaitFor("event");
+  ASSERT_TRUE(first);
+  EXPECT_EQ(*first, (json{{"n", 1}, {"text", "a\u2028b\u2029"}}));
+  EXPECT_EQ(probe->WaitFor("once"), (json{{"n", 1}, {"text", "a\u2028b\u2029"}}));
+
+  ASSERT_TRUE(probe->WaitFor("calls"));
+  ASSERT_FALSE(shell().Broadcast("probe:event", R"({"n":2})"));
+  EXPECT_EQ(probe->WaitFor("event", 2), (json{{"n", 2}}));
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(probe->Count("once"), 1u);
+  EXPECT_EQ(probe->Count("unsubscribed"), 0u);
+}
+
+TEST_F(GtkShellTest, AFitToContentWindowTakesThePageSizeWithinItsLimits) {
+  harness.Start();
+  shell::Rect workArea;
+  OnMain([&] { workArea = shell().PrimaryDisplay().workArea; });
+  struct Case {
+    int pageWidth, pageHeight, minWidth, maxWidth;
+    int width, height;
+  };
+  for (const auto& c : std::vector<Case>{
+           {120, 80, 300, 300, 300, 80},
+           {340, 500, 0, 0, 340, 500},
+           {120, 5000, 300, 300, 300, workArea.height},
+       }) {
+    auto options = ProbeOptions("/?w=" + std::to_string(c.pageWidth) + "&h=" + std::to_string(c.pageHeight));
+    options.fitContent = true;
+    options.minWidth = c.minWidth;
+    options.maxWidth = c.maxWidth;
+    auto window = Open(options);
+    std::atomic<int> resized = 0;
+    OnMain([&] {
+      window->OnResize([&] { ++resized; });
+      window->OnReadyToShow([&] { window->ShowInactive(); });
+    });
+    shell::Rect bounds;
+    EXPECT_TRUE(Eventually(shell(), [&] {
+      bounds = window->Bounds();
+      return bounds.width == c.width && bounds.height == c.height;
+    })) << c.pageWidth << "x" << c.pageHeight << " gave " << bounds.width << "x" << bounds.height;
+    EXPECT_GT(resized, 0);
+    OnMain([&] { window->Close(); });
+  }
+}
+
+TEST_F(GtkShellTest, ATransparentWindowDrawsWithAlphaOnACompositingScreen) {
+  harness.Start();
+  auto options = ProbeOptions("/");
+  options.transparent = true;
+  auto window = Open(options);
+  OnMain([&] { window->ShowInactive(); });
+  bool composited = false;
+  GdkVisual* visual = nullptr;
+  GdkVisual* rgba = nullptr;
+  ASSERT_TRUE(Eventually(shell(), [&] {
+    GtkWidget* native = GTK_WIDGET(NativeOf(*window));
+    composited = gdk_screen_is_composited(gtk_widget_get_screen(native));
+    visual = gtk_widget_get_visual(native);
+    rgba = gdk_screen_get_rgba_visual(gtk_widget_get_screen(native));
+    return gtk_widget_get_mapped(native) != FALSE;
+  }));
+  if (!composited) GTEST_SKIP() << "no compositor on this display";
+  EXPECT_EQ(visual, rgba);
+}
+
+TEST_F(GtkShellTest, ShowingInactiveLeavesTheFocusWhereItWasAndShowingTakesIt) {
+  harness.Start();
+  auto first = Open(ProbeOptions("/"));
+  OnMain([&] { first->Show(); });
+  ASSERT_TRUE(Eventually(shell(), [&] { return gtk_window_is_active(NativeOf(*first)) != FALSE; }));
+
+  auto card = ProbeOptions("/notification.html");
+  card.alwaysOnTop = card.skipTaskbar = card.frameless = card.panel = true;
+  card.position = shell::Point{810, 228};
+  auto inactive = Open(card);
+  OnMain([&] { inactive->ShowInactive(); });
+  ASSERT_TRUE(Eventually(shell(), [&] { return gtk_widget_get_mapped(GTK_WIDGET(NativeOf(*inactive))) != FALSE; }));
+  std::this_thread::sleep_for(500ms);
+  OnMain([&] {
+    EXPECT_TRUE(gtk_window_is_active(NativeOf(*first)));
+    EXPECT_FALSE(gtk_window_is_active(NativeOf(*inactive)));
+    EXPECT_EQ(inactive->Bounds().x, 810);
+    EXPECT_EQ(inactive->Bounds().y, 228);
+  });
+
+  auto panel = Open(ProbeOptions("/"));
+  OnMain([&] { panel->Show(); });
+  EXPECT_TRUE(Eventually(shell(), [&] { return gtk_window_is_active(NativeOf(*panel)) != FALSE; }));
+  std::atomic<int> blurred = 0;
+  OnMain([&] {
+    panel->OnBlur([&] { ++blurred; });
+    first->Show();
+  });
+  EXPECT_TRUE(Eventually(shell(), [&] { return blurred > 0; }));
+}
+
+TEST_F(GtkShellTest, AnEscapeThePageLeavesAloneAsksAPanelWindowToClose) {
+  harness.Start();
+  struct Case {
+    std::string url;
+    bool panel;
+    int closeRequests;
+  };
+  for (const auto& c : std::vector<Case>{{"/", true, 1}, {"/?keepEscape", true, 0}, {"/", false, 0}}) {
+    auto options = ProbeOptions(c.url);
+    options.panel = c.panel;
+    auto window = Open(options);
+    std::atomic<int> asked = 0;
+    std::atomic<bool> ready = false;
+    OnMain([&] {
+      window->OnClose([&] {
+        ++asked;
+        return true;
+      });
+      window->OnReadyToShow([&] { ready = true; });
+      window->Show();
+    });
+    ASSERT_TRUE(Eventually(shell(), [&] { return ready && gtk_window_is_active(NativeOf(*window)); }));
+    ASSERT_EQ(std::system("xdotool key Escape"), 0);
+    if (c.closeRequests > 0) {
+      EXPECT_TRUE(Eventually(shell(), [&] { return asked > 0; }, 5s)) << c.url;
+    }
+    std::this_thread::sleep_for(c.closeRequests > 0 ? 200ms : 1500ms);
+    EXPECT_EQ(asked, c.closeRequests) << c.url << (c.panel ? " in a panel" : "");
+    OnMain([&] { window->Hide(); });
+  }
+}
+
+TEST_F(GtkShellTest, NavigationsAwayAndNewWindowsAreRefused) {
+  harness.Start();
+  auto window = Open(ProbeOptions("/?leave"));
+  EXPECT_EQ(probe->WaitFor("opened"), json(true));
+  EXPECT_EQ(probe->WaitFor("stayed"), json("app://localhost/?leave"));
+}
+
+TEST_F(GtkShellTest, ScreensAreTheMonitorsOfTheDisplayWithTheirWorkAreas) {
+  harness.Start();
+  OnMain([&] {
+    const shell::Display primary = shell().PrimaryDisplay();
+    EXPECT_EQ(primary.bounds, (shell::Rect{0, 0, 1920, 1080}));
+    // The tray host reserves its strip at the top.
+    EXPECT_EQ(primary.workArea, (shell::Rect{0, 24, 1920, 1056}));
+    EXPECT_EQ(shell().DisplayMatching({100, 100, 10, 10}), primary);
+    EXPECT_EQ(shell().DisplayMatching({5000, 5000, 10, 10}), primary);
+  });
+}
+
+shell::TrayOptions TrayOf(int size) {
+  shell::TrayOptions options;
+  options.id = "main";
+  options.tooltip = "Stillwend";
+  options.isTemplate = true;
+  options.icon = {size, size, std::vector<std::uint8_t>(std::size_t(size) * size * 4, 255)};
+  return options;
+}
+
+TEST_F(GtkShellTest, TheTrayIconEmbedsInTheTrayHostAndAnswersOnlyALeftClick) {
+  harness.Start();
+  std::shared_ptr<shell::Tray> tray;
+  std::atomic<int> clicks = 0;
+  OnMain([&] {
+    auto made = shell().CreateTray(TrayOf(32));
+    ASSERT_TRUE(made.ok()) << made.error().message;
+    tray = *made;
+    tray->OnClick([&] { ++clicks; });
+  });
+  ASSERT_TRUE(tray);
+  shell::Rect bounds;
+  ASSERT_TRUE(Eventually(shell(), [&] {
+    bounds = tray->Bounds();
+    return bounds.width > 0;
+  }));
+  // Embedded at the right end of the strip at the top of the screen.
+  EXPECT_GT(bounds.x, 1920 - 100);
+  EXPECT_LT(bounds.y + bounds.height, 30);
+
+  const std::string at = std::to_string(bounds.x + bounds.width / 2) + " " + std::to_string(bounds.y + bounds.height / 2);
+  ASSERT_EQ(std::system(("xdotool mousemove " + at + " click 1").c_str()), 0);
+  EXPECT_TRUE(Eventually(shell(), [&] { return clicks == 1; }));
+  ASSERT_EQ(std::system(("xdotool mousemove " + at + " click 3").c_str()), 0);
+  std::this_thread::sleep_for(500ms);
+  EXPECT_EQ(clicks, 1);
+
+  OnMain([&] {
+    tray->Destroy();
+    EXPECT_EQ(tray->Bounds(), shell::Rect{});
+    auto broken = TrayOf(32);
+    broken.icon.rgba.pop_back();
+    auto refused = shell().CreateTray(broken);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().message, "the icon picture is not valid");
+  });
+}
+
+TEST_F(GtkShellTest, ResumingFromSleepReachesTheListenersAndGoingToSleepDoesNot) {
+  const char* address = std::getenv("DBUS_SYSTEM_BUS_ADDRESS");
+  if (!address) GTEST_SKIP() << "no stand-in system bus";
+  std::atomic<int> resumed = 0;
+  shell().OnResume([&] { ++resumed; });
+  harness.Start();
+
+  GError* error = nullptr;
+  GDBusConnection* bus = g_dbus_connection_new_for_address_sync(
+      address,
+      GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT | G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+      nullptr, nullptr, &error);
+  ASSERT_TRUE(bus) << error->message;
+  GVariant* owned = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                "org.freedesktop.DBus", "RequestName",
+                                                g_variant_new("(su)", "org.freedesktop.login1", 0u), nullptr,
+                                                G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
+  ASSERT_TRUE(owned) << error->message;
+  g_variant_unref(owned);
+  auto prepare = [&](bool sleeping) {
+    g_dbus_connection_emit_signal(bus, nullptr, "/org/freedesktop/login1", "org.freedesktop.login1.Manager",
+                                  "PrepareForSleep", g_variant_new("(b)", sleeping), nullptr);
+    g_dbus_connection_flush_sync(bus, nullptr, nullptr);
+  };
+  // The shell subscribes once its own connection is up.
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (resumed == 0 && std::chrono::steady_clock::now() < deadline) {
+    prepare(true);
+    prepare(false);
+    std::this_thread::sleep_for(200ms);
+  }
+  ASSERT_GT(resumed, 0);
+  const int before = resumed;
+  prepare(true);
+  std::this_thread::sleep_for(500ms);
+  EXPECT_EQ(resumed, before);
+  g_object_unref(bus);
+}
+
+}  // namespace
+}  // namespace stillwend::testing

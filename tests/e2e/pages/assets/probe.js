@@ -1,0 +1,61 @@
+// A page that exercises the page runtime and tells the test what it saw,
+// through the bound object "Probe". The query chooses the behaviour:
+//   w, h        the size of the content box in CSS pixels
+//   keepEscape  the page handles Escape itself
+//   leave       the page tries to navigate away and to open a window
+const query = new URLSearchParams(location.search);
+const box = document.getElementById("box");
+if (query.has("w")) box.style.width = `${query.get("w")}px`;
+if (query.has("h")) box.style.height = `${query.get("h")}px`;
+if (query.has("keepEscape")) {
+  window.addEventListener("keydown", (event) => {
+    if (event.key === "Escape") event.preventDefault();
+  });
+}
+
+const report = (kind, value) => window.host.call("Probe.Report", kind, value);
+
+async function settle(promise) {
+  try {
+    return { resolved: await promise };
+  } catch (error) {
+    return { rejected: error instanceof Error ? error.message : `not an Error: ${String(error)}` };
+  }
+}
+
+window.host.on("probe:event", (payload) => report("event", payload));
+window.host.once("probe:event", (payload) => report("once", payload));
+const off = window.host.on("probe:event", (payload) => report("unsubscribed", payload));
+off();
+
+window.addEventListener("resize", () => report("resize", [innerWidth, innerHeight]));
+
+const runtime = {
+  type: typeof window.host,
+  frozen: Object.isFrozen(window.host),
+  keys: Object.keys(window.host).sort(),
+  platform: window.host.platform,
+  query: location.search,
+};
+let replaced = true;
+try {
+  window.host = null;
+} catch {
+  replaced = false;
+}
+runtime.replaced = replaced || window.host === null;
+
+const calls = {
+  echo: await settle(window.host.call("Probe.Echo", 1, "two", { three: [3] }, null)),
+  fail: await settle(window.host.call("Probe.Fail")),
+  unknown: await settle(window.host.call("Nobody.Here")),
+};
+await report("runtime", runtime);
+await report("calls", calls);
+
+if (query.has("leave")) {
+  const opened = window.open("https://example.com/");
+  await report("opened", opened === null);
+  location.href = "https://example.com/";
+  setTimeout(() => report("stayed", location.href), 500);
+}
