@@ -54,34 +54,33 @@ Result<std::shared_ptr<StatusTray>> StatusTray::Create(const TrayOptions& option
 }
 
 StatusTray::StatusTray(const TrayOptions& options, Object<GdkPixbuf> picture)
-    : isTemplate_(options.isTemplate), picture_(std::move(picture)) {
-  // Hidden until named: a tray host reads the name when the icon embeds.
-  icon_ = Object<GtkStatusIcon>(GTK_STATUS_ICON(g_object_new(GTK_TYPE_STATUS_ICON, "visible", FALSE, nullptr)));
-  if (!options.id.empty()) gtk_status_icon_set_name(icon_.get(), options.id.c_str());
+    : isTemplate_(options.isTemplate), picture_(std::move(picture)), settings_(Retain(gtk_settings_get_default())) {
+  // Made visible from the start: hiding and showing it again, as renaming
+  // it would, upsets the size bookkeeping of the embedded window. Its window
+  // class is the program's, which is what a tray host knows it by; the id
+  // names nothing on X11.
+  icon_ = Object<GtkStatusIcon>(gtk_status_icon_new_from_pixbuf(PictureNow().get()));
   if (!options.title.empty()) gtk_status_icon_set_title(icon_.get(), options.title.c_str());
   if (!options.tooltip.empty()) gtk_status_icon_set_tooltip_text(icon_.get(), options.tooltip.c_str());
   if (isTemplate_) {
-    settings_ = Retain(gtk_settings_get_default());
     g_signal_connect(settings_.get(), "notify::gtk-theme-name", G_CALLBACK(&StatusTray::ThemeChanged), this);
     g_signal_connect(settings_.get(), "notify::gtk-application-prefer-dark-theme",
                      G_CALLBACK(&StatusTray::ThemeChanged), this);
   }
-  ShowPicture();
   g_signal_connect(icon_.get(), "button-press-event", G_CALLBACK(&StatusTray::Pressed), this);
-  gtk_status_icon_set_visible(icon_.get(), TRUE);
   // The dock request goes out now, not when the loop next goes idle.
   gdk_display_flush(gdk_display_get_default());
 }
 
 StatusTray::~StatusTray() { Destroy(); }
 
+Object<GdkPixbuf> StatusTray::PictureNow() const {
+  if (isTemplate_) return Recoloured(picture_.get(), PrefersDark(settings_.get()));
+  return Retain(picture_.get());
+}
+
 void StatusTray::ShowPicture() {
-  if (!icon_) return;
-  if (isTemplate_) {
-    gtk_status_icon_set_from_pixbuf(icon_.get(), Recoloured(picture_.get(), PrefersDark(settings_.get())).get());
-  } else {
-    gtk_status_icon_set_from_pixbuf(icon_.get(), picture_.get());
-  }
+  if (icon_) gtk_status_icon_set_from_pixbuf(icon_.get(), PictureNow().get());
 }
 
 void StatusTray::ThemeChanged(GObject*, GParamSpec*, gpointer self) { static_cast<StatusTray*>(self)->ShowPicture(); }

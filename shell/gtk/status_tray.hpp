@@ -24,12 +24,13 @@ class StatusTray final : public Tray {
   StatusTray(const TrayOptions& options, Object<GdkPixbuf> picture);
   static gboolean Pressed(GtkStatusIcon*, GdkEventButton* event, gpointer self);
   static void ThemeChanged(GObject*, GParamSpec*, gpointer self);
+  Object<GdkPixbuf> PictureNow() const;
   void ShowPicture();
 
   bool isTemplate_;
   Object<GdkPixbuf> picture_;
-  Object<GtkStatusIcon> icon_;
   Object<GtkSettings> settings_;
+  Object<GtkStatusIcon> icon_;
   std::vector<std::function<void()>> click_;
 };
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "gtk_harness.hpp"
+#include "shell/gtk/status_tray.hpp"
 #include "shell/pages.hpp"
 
 namespace stillwend::testing {
@@ -332,6 +333,39 @@ TEST_F(GtkShellTest, TheTrayIconEmbedsInTheTrayHostAndAnswersOnlyALeftClick) {
     auto refused = shell().CreateTray(broken);
     ASSERT_FALSE(refused.ok());
     EXPECT_EQ(refused.error().message, "the icon picture is not valid");
+  });
+}
+
+TEST_F(GtkShellTest, ATemplateTrayPictureIsDrawnWhiteOnADarkDesktopAndBlackOtherwise) {
+  harness.Start();
+  OnMain([&] {
+    GtkSettings* settings = gtk_settings_get_default();
+    gchar* theme = nullptr;
+    gboolean preferDark = FALSE;
+    g_object_get(settings, "gtk-theme-name", &theme, "gtk-application-prefer-dark-theme", &preferDark, nullptr);
+    struct Case {
+      const char* theme;
+      gboolean preferDark;
+      bool dark;
+    };
+    for (const auto& c : std::vector<Case>{
+             {"Adwaita", FALSE, false}, {"Adwaita-dark", FALSE, true}, {"HighContrast", TRUE, true}, {"Arc-Dark", FALSE, true}}) {
+      g_object_set(settings, "gtk-theme-name", c.theme, "gtk-application-prefer-dark-theme", c.preferDark, nullptr);
+      EXPECT_EQ(shell::gtk::PrefersDark(settings), c.dark) << c.theme;
+    }
+    g_object_set(settings, "gtk-theme-name", theme, "gtk-application-prefer-dark-theme", preferDark, nullptr);
+    g_free(theme);
+
+    shell::gtk::Object<GdkPixbuf> picture(gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, 2, 1));
+    guint8* px = gdk_pixbuf_get_pixels(picture.get());
+    const guint8 pixels[] = {10, 200, 30, 255, 0, 0, 0, 0};
+    std::copy(std::begin(pixels), std::end(pixels), px);
+    for (bool white : {true, false}) {
+      auto recoloured = shell::gtk::Recoloured(picture.get(), white);
+      const guint8* out = gdk_pixbuf_get_pixels(recoloured.get());
+      const guint8 shade = white ? 255 : 0;
+      EXPECT_EQ(std::vector<guint8>(out, out + 8), (std::vector<guint8>{shade, shade, shade, 255, shade, shade, shade, 0}));
+    }
   });
 }
 
