@@ -45,10 +45,13 @@ WebHost::WebHost(const ShellBase& pages) : pages_(pages) {
   webkit_web_context_set_cache_model(context_.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   webkit_web_context_register_uri_scheme(context_.get(), kPageScheme, ServePage, const_cast<ShellBase*>(&pages_),
                                          nullptr);
+  // Two small pages need no GPU: painting in software spares the web process
+  // a GL context and shows a page as soon as it is drawn.
   settings_ = Object<WebKitSettings>(webkit_settings_new_with_settings(
       "enable-developer-extras", FALSE, "enable-page-cache", FALSE, "javascript-can-open-windows-automatically",
       FALSE, "enable-html5-database", FALSE, "enable-webgl", FALSE, "enable-webaudio", FALSE,
-      "enable-site-specific-quirks", FALSE, nullptr));
+      "enable-site-specific-quirks", FALSE, "hardware-acceleration-policy", WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER,
+      nullptr));
 }
 
 Object<WebKitUserContentManager> WebHost::NewContentManager() const {
