@@ -168,10 +168,12 @@ Result<std::unique_ptr<Store>> Store::FromText(std::filesystem::path settingsPat
 State Store::Snapshot() const {
   State state;
   std::lock_guard lock(mu);
+  // The many small nodes of the statistics first: a larger block requested
+  // earlier would make glibc merge the small free chunks they could reuse.
+  state.stats = stats;
   state.items = items;
   state.intervalMinutes = interval;
   state.language = language;
-  state.stats = stats;
   return state;
 }
 
