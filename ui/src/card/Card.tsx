@@ -1,8 +1,12 @@
+import { clsx } from "clsx";
 import { useState, type CSSProperties } from "react";
-import { animationFor, cn, dismiss, text, type DismissAction } from "../shared";
+import { animationFor, dismiss, text, type DismissAction } from "../shared";
 import { firstCharacter, type CardQuery } from "./query";
 
 const easing = "ease-[cubic-bezier(.4,0,.2,1)]";
+
+// No class here overrides another, so the card joins them with clsx alone and
+// does not pay for building tailwind-merge's tables before its first paint.
 
 export function Card({ query }: { query: CardQuery }) {
   const [leaving, setLeaving] = useState(false);
@@ -17,7 +21,7 @@ export function Card({ query }: { query: CardQuery }) {
 
   return (
     <div
-      className={cn(
+      className={clsx(
         "tone flex w-[300px] flex-col items-center rounded-[18px] bg-panel px-[22px] pt-[26px] pb-[18px] text-center text-ink",
         "[box-shadow:inset_0_0_0_0.5px_var(--panel-line)] win:rounded-none win:[box-shadow:none]",
         "transition-[opacity,scale] duration-200",
@@ -27,7 +31,7 @@ export function Card({ query }: { query: CardQuery }) {
       style={{ "--c": query.color } as CSSProperties}
     >
       <div
-        className={cn(
+        className={clsx(
           "mb-4 flex size-36 shrink-0 items-center justify-center rounded-full bg-(--c)",
           "supports-[color:color-mix(in_oklab,red,blue)]:bg-[color-mix(in_oklab,var(--c)_13%,var(--panel))]",
           "[box-shadow:inset_0_0_0_0.5px_var(--line),0_0_0_7px_var(--panel),0_0_0_7.5px_var(--line)]",
