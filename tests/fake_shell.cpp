@@ -251,11 +251,17 @@ std::shared_ptr<shell::WindowBase> FakeShell::MakeWindow(const shell::WindowOpti
 void FakeShell::DeliverEvent(std::string_view event, const std::string& payloadJson) {
   PageEvent delivered{std::string(event), payloadJson};
   std::vector<std::shared_ptr<FakeWindow>> windows;
+  std::function<void(const PageEvent&)> watcher;
   {
     std::lock_guard lock(mu_);
-    broadcasts_.push_back(delivered);
-    windows = windows_;
+    ++broadcastCount_;
+    if (keepBroadcasts_) broadcasts_.push_back(delivered);
+    watcher = broadcastWatcher_;
+    for (auto& window : windows_) {
+      if (!window->Destroyed()) windows.push_back(window);
+    }
   }
+  if (watcher) watcher(delivered);
   for (auto& window : windows) window->Deliver(delivered);
 }
 
@@ -318,7 +324,13 @@ std::vector<PageEvent> FakeShell::Broadcasts() const {
 
 std::size_t FakeShell::BroadcastCount() const {
   std::lock_guard lock(mu_);
-  return broadcasts_.size();
+  return broadcastCount_;
+}
+
+void FakeShell::WatchBroadcasts(std::function<void(const PageEvent&)> watcher, bool keep) {
+  std::lock_guard lock(mu_);
+  broadcastWatcher_ = std::move(watcher);
+  keepBroadcasts_ = keep;
 }
 
 std::string FakeShell::LastActivationPolicy() const {

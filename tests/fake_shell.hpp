@@ -141,6 +141,9 @@ class FakeShell : public shell::ShellBase {
   // Every event delivered to the pages, in order.
   std::vector<PageEvent> Broadcasts() const;
   std::size_t BroadcastCount() const;
+  // Hands each event to `watcher` on the main thread as it is delivered;
+  // with `keep` false the double stops recording them (long runs).
+  void WatchBroadcasts(std::function<void(const PageEvent&)> watcher, bool keep);
   std::string LastActivationPolicy() const;
   void SetActivationPolicy(std::string_view policy) override;
 
@@ -185,6 +188,9 @@ class FakeShell : public shell::ShellBase {
   std::vector<std::shared_ptr<FakeTray>> trays_;
   std::vector<std::shared_ptr<FakeWindow>> windows_;
   std::vector<PageEvent> broadcasts_;
+  std::size_t broadcastCount_ = 0;
+  bool keepBroadcasts_ = true;
+  std::function<void(const PageEvent&)> broadcastWatcher_;
   std::string activationPolicy_;
 };
 

@@ -1,0 +1,276 @@
+#include "src/scheduler.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+
+#include "src/random.hpp"
+
+namespace stillwend {
+
+std::string FormEncode(std::string_view text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(text.size() * 3);
+  for (unsigned char c : text) {
+    bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
+                 c == '.' || c == '~';
+    if (plain) {
+      out += static_cast<char>(c);
+    } else if (c == ' ') {
+      out += '+';
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 0xF];
+    }
+  }
+  return out;
+}
+
+std::string CardQuery(const NotifyItem& item, std::string_view language) {
+  // Already in ascending byte order of their names.
+  const std::array<std::pair<std::string_view, std::string_view>, 5> parameters{{
+      {"color", item.backgroundColor},
+      {"key", item.key},
+      {"lang", language},
+      {"subtitle", item.subtitle.In(language)},
+      {"title", item.title.In(language)},
+  }};
+  std::string query;
+  for (const auto& [name, value] : parameters) {
+    if (!query.empty()) query += '&';
+    query += FormEncode(name);
+    query += '=';
+    query += FormEncode(value);
+  }
+  return query;
+}
+
+shell::Point CardPosition(const shell::Rect& display) {
+  // Wide enough that no display size can overflow the product.
+  std::int64_t x = std::int64_t{display.x} + (std::int64_t{display.width} - 300) / 2;
+  std::int64_t y = std::int64_t{display.y} + std::int64_t{display.height} * 35 / 100 - 150;
+  return {static_cast<int>(x), static_cast<int>(y)};
+}
+
+shell::WindowOptions CardWindowOptions(std::string url, shell::Point position) {
+  shell::WindowOptions options;
+  options.title = "Notification";
+  options.url = std::move(url);
+  options.width = 300;
+  options.height = 300;
+  options.minWidth = 300;
+  options.maxWidth = 300;
+  options.fitContent = true;
+  options.hidden = true;
+  options.frameless = true;
+  options.disableMinimise = true;
+  options.disableMaximise = true;
+  options.disableFullscreen = true;
+  options.alwaysOnTop = true;
+  options.skipTaskbar = true;
+  options.transparent = true;
+  options.panel = true;
+  options.position = position;
+  return options;
+}
+
+Scheduler::Scheduler(Store& store, EventLog& log, std::function<void()> onChange, std::shared_ptr<SignalQueue> resume,
+                     std::shared_ptr<SignalQueue> wake, shell::Shell& shell, Clock& clock)
+    : store(store),
+      log(log),
+      onChange(std::move(onChange)),
+      resume(std::move(resume)),
+      wake(std::move(wake)),
+      shell(shell),
+      clock(clock) {}
+
+Scheduler::~Scheduler() {
+  std::vector<Task> ending;
+  {
+    std::lock_guard lock(mu);
+    if (stop) stop();
+    stop = nullptr;
+    next.reset();
+    ending.swap(tasks);
+  }
+  for (Task& task : ending) task.thread.join();
+  std::shared_ptr<shell::Window> card;
+  {
+    std::lock_guard lock(mu);
+    card = std::move(popup);
+  }
+  if (card) shell.RunOnMainAndWait([&] { card->Close(); });
+}
+
+void Scheduler::Start() {
+  std::vector<Task> ended;
+  {
+    std::lock_guard lock(mu);
+    if (stop) return;
+    auto context = std::make_shared<CancelContext>();
+    stop = [context] { context->Cancel(); };
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    tasks.push_back({std::thread([this, context, done] {
+                       run(context);
+                       done->store(true);
+                     }),
+                     done});
+    // Tasks of earlier starts that have ended are joined here, outside the lock.
+    auto finished = std::partition(tasks.begin(), tasks.end(), [](const Task& t) { return !t.done->load(); });
+    std::move(finished, tasks.end(), std::back_inserter(ended));
+    tasks.erase(finished, tasks.end());
+  }
+  for (Task& task : ended) task.thread.join();
+}
+
+void Scheduler::Stop() {
+  std::lock_guard lock(mu);
+  if (!stop) return;
+  stop();
+  stop = nullptr;
+  next.reset();
+}
+
+bool Scheduler::Running() const {
+  std::lock_guard lock(mu);
+  return static_cast<bool>(stop);
+}
+
+std::optional<Next> Scheduler::Next() const {
+  std::lock_guard lock(mu);
+  return next;
+}
+
+void Scheduler::Wake() { wake->Put(); }
+
+bool Scheduler::setNext(const CancelContext& context, std::optional<stillwend::Next> value) {
+  {
+    std::lock_guard lock(mu);
+    if (context.Cancelled()) return false;
+    next = value;
+  }
+  onChange();
+  return true;
+}
+
+void Scheduler::run(const std::shared_ptr<CancelContext>& context) {
+  auto wakeup = std::make_shared<Wakeup>();
+  for (;;) {
+    resume->TryTake();
+    wake->TryTake();
+    auto interval = std::clamp(store.NextInterval(), std::chrono::nanoseconds::zero(), kMaxInterval);
+    auto now = clock.Now();
+    if (!setNext(*context, stillwend::Next{now, now + interval})) return;
+
+    Woken woken = awaitCountdown(*context, interval, wakeup);
+    if (woken == Woken::cancelled) return;
+    if (woken != Woken::timer) continue;
+
+    if (!setNext(*context, std::nullopt)) return;
+    std::string shownLast;
+    {
+      std::lock_guard lock(mu);
+      shownLast = current.key;
+    }
+    std::optional<NotifyItem> item = store.Pick(shownLast);
+    if (!item || !show(*item)) continue;
+    if (awaitCard(*context, wakeup) == Woken::cancelled) return;
+  }
+}
+
+Scheduler::Woken Scheduler::awaitCountdown(CancelContext& context, std::chrono::nanoseconds interval,
+                                           const std::shared_ptr<Wakeup>& wakeup) {
+  Watch watch(wakeup, {&context, resume.get(), wake.get()});
+  std::unique_ptr<Timer> timer = clock.StartTimer(interval, wakeup);
+  return await(context, *wakeup, timer.get());
+}
+
+Scheduler::Woken Scheduler::awaitCard(CancelContext& context, const std::shared_ptr<Wakeup>& wakeup) {
+  // A wake token that comes meanwhile stays queued until the next cycle drops it.
+  Watch watch(wakeup, {&context, resume.get()});
+  return await(context, *wakeup, nullptr);
+}
+
+// Takes one ready event, sleeping until there is one. Cancellation is taken
+// first, so a task that has been stopped never takes a token that the task of
+// a newer start is waiting for; among the others the choice is random.
+Scheduler::Woken Scheduler::await(CancelContext& context, Wakeup& wakeup, Timer* timer) {
+  for (;;) {
+    if (context.Cancelled()) return Woken::cancelled;
+    std::array<Woken, 3> ready;
+    std::size_t count = 0;
+    if (timer && timer->Fired()) ready[count++] = Woken::timer;
+    if (timer && wake->Ready()) ready[count++] = Woken::wake;
+    if (resume->Ready()) ready[count++] = Woken::resume;
+    if (count > 0) {
+      Woken chosen = ready[RandomUpTo(count - 1)];
+      if (chosen == Woken::timer) return chosen;
+      if ((chosen == Woken::wake ? wake : resume)->TryTake()) return chosen;
+      continue;  // another task took the token first
+    }
+    if (timer) {
+      timer->Sleep(wakeup);
+    } else {
+      wakeup.Wait();
+    }
+  }
+}
+
+bool Scheduler::show(const NotifyItem& item) {
+  Locale language = store.Language();
+  const std::string& title = item.title.In(language);
+  std::string query = CardQuery(item, language);
+  bool opened = false;
+  // A main loop that no longer takes work leaves the card unshown.
+  if (!shell.RunOnMainAndWait([&] { opened = openCard(item, query); })) return false;
+  if (opened) log.Printf("notification sent: %s", title);
+  return opened;
+}
+
+// The window step, on the main thread: the only place where `popup` becomes
+// a window, so its test and its assignment cannot be overtaken by another card.
+bool Scheduler::openCard(const NotifyItem& item, const std::string& query) {
+  {
+    std::lock_guard lock(mu);
+    if (popup) return false;
+  }
+  shell::Point position = CardPosition(shell.PrimaryDisplay().bounds);
+  std::shared_ptr<shell::Window> window = shell.CreateWindow(CardWindowOptions("/notification.html?" + query, position));
+  shell::Window* card = window.get();  // the window owns its listeners
+  card->OnReadyToShow([card] { card->ShowInactive(); });
+  card->OnClosed([this, card] {
+    {
+      std::lock_guard lock(mu);
+      if (popup.get() == card) popup.reset();
+    }
+    resume->Put();
+  });
+  std::lock_guard lock(mu);
+  popup = std::move(window);
+  current = item;
+  return true;
+}
+
+std::optional<NotifyItem> Scheduler::Dismiss(std::string_view action) {
+  std::shared_ptr<shell::Window> card;
+  NotifyItem item;
+  {
+    std::lock_guard lock(mu);
+    card = std::move(popup);
+    popup.reset();
+    item = current;
+  }
+  if (!card) return std::nullopt;
+  const std::string& title = item.title.In(store.Language());
+  if (action == "done") {
+    log.Printf("notification done: %s", title);
+  } else {
+    log.Printf("notification skipped: %s", title);
+  }
+  shell.RunOnMainAndWait([&] { card->Close(); });
+  return item;
+}
+
+}  // namespace stillwend

@@ -1,0 +1,257 @@
+#include "src/service.hpp"
+
+#include <array>
+#include <ctime>
+#include <functional>
+#include <limits>
+
+namespace stillwend {
+
+using nlohmann::ordered_json;
+
+std::string Rfc3339(std::chrono::system_clock::time_point instant) {
+  using namespace std::chrono;
+  auto whole = floor<seconds>(instant);
+  auto fraction = duration_cast<nanoseconds>(instant - whole).count();
+  std::time_t t = static_cast<std::time_t>(whole.time_since_epoch().count());
+  std::tm local{};
+  localtime_r(&t, &local);
+
+  char text[64];
+  std::size_t size = std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &local);
+  std::string out(text, size);
+  if (fraction != 0) {
+    char digits[16];
+    std::snprintf(digits, sizeof digits, ".%09lld", static_cast<long long>(fraction));
+    std::string_view trimmed(digits);
+    out += trimmed.substr(0, trimmed.find_last_not_of('0') + 1);
+  }
+  long offset = local.tm_gmtoff / 60;
+  if (offset == 0) return out + "Z";
+  char zone[48];
+  std::snprintf(zone, sizeof zone, "%c%02ld:%02ld", offset < 0 ? '-' : '+', std::labs(offset) / 60, std::labs(offset) % 60);
+  return out + zone;
+}
+
+namespace {
+
+ordered_json TextJson(const LocalizedText& text) { return ordered_json{{"zh", text.zh}, {"en", text.en}}; }
+
+ordered_json ItemJson(const NotifyItem& item) {
+  return ordered_json{
+      {"key", item.key},
+      {"title", TextJson(item.title)},
+      {"subtitle", TextJson(item.subtitle)},
+      {"enabled", item.enabled},
+      {"backgroundColor", item.backgroundColor},
+      {"fontColor", item.fontColor},
+      {"isCustom", item.isCustom},
+  };
+}
+
+// Appends members whose names are known to be distinct (they come from a
+// map), skipping the ordered object's search for an existing name, which
+// would make a table of a few years' days quadratic.
+void AppendMember(ordered_json& object, const std::string& name, ordered_json value) {
+  object.get_ref<ordered_json::object_t&>().push_back({name, std::move(value)});
+}
+
+ordered_json CountsJson(const CountTable& counts) {
+  ordered_json out = ordered_json::object();
+  for (const auto& [key, count] : counts) AppendMember(out, key, count);
+  return out;
+}
+
+ordered_json StatsJson(const StatsData& stats) {
+  ordered_json daily = ordered_json::object();
+  for (const auto& [date, counts] : stats.daily) AppendMember(daily, date, counts ? CountsJson(*counts) : nullptr);
+  return ordered_json{{"daily", std::move(daily)}, {"total", CountsJson(stats.total)}};
+}
+
+ordered_json NextJson(const std::optional<Next>& next) {
+  if (!next) return nullptr;
+  return ordered_json{{"since", Rfc3339(next->since)}, {"at", Rfc3339(next->at)}};
+}
+
+}  // namespace
+
+ordered_json StateJson(const State& state) {
+  ordered_json items = ordered_json::array();
+  for (const NotifyItem& item : state.items) items.push_back(ItemJson(item));
+  return ordered_json{
+      {"items", std::move(items)},
+      {"intervalMinutes", state.intervalMinutes},
+      {"language", state.language},
+      {"running", state.running},
+      {"next", NextJson(state.next)},
+      {"stats", StatsJson(state.stats)},
+  };
+}
+
+std::string EncodeState(const State& state) {
+  return StateJson(state).dump(-1, ' ', false, ordered_json::error_handler_t::replace);
+}
+
+// ---- Reading the arguments of a page call ----
+
+namespace {
+
+std::string Qualified(std::string_view method) { return std::string(kServiceName) + "." + std::string(method); }
+
+// The arguments of one call. A missing argument, or null, reads as the empty
+// value of its type; anything else must already have that type.
+class Arguments {
+ public:
+  Arguments(std::string_view method, const nlohmann::json& args) : method_(method), args_(args) {}
+
+  Result<std::string> Text(std::size_t index) const {
+    const nlohmann::json* arg = at(index);
+    if (!arg) return std::string();
+    if (!arg->is_string()) return refuse(index, "must be a text");
+    return arg->get<std::string>();
+  }
+
+  Result<std::int64_t> Integer(std::size_t index) const {
+    const nlohmann::json* arg = at(index);
+    if (!arg) return std::int64_t{0};
+    if (arg->is_number_unsigned()) {
+      if (arg->get<std::uint64_t>() > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+        return refuse(index, "is too large");
+      }
+      return static_cast<std::int64_t>(arg->get<std::uint64_t>());
+    }
+    if (!arg->is_number_integer()) return refuse(index, "must be a whole number");
+    return arg->get<std::int64_t>();
+  }
+
+  Result<NewItem> Item(std::size_t index) const {
+    const nlohmann::json* arg = at(index);
+    if (!arg) return NewItem{};
+    if (!arg->is_object()) return refuse(index, "must be an object");
+    NewItem item;
+    const std::array<std::pair<const char*, std::string*>, 4> members{{
+        {"title", &item.title},
+        {"subtitle", &item.subtitle},
+        {"backgroundColor", &item.backgroundColor},
+        {"fontColor", &item.fontColor},
+    }};
+    for (const auto& [name, field] : members) {
+      auto found = arg->find(name);
+      if (found == arg->end() || found->is_null()) continue;
+      if (!found->is_string()) return refuse(index, std::string("member \"") + name + "\" must be a text");
+      *field = found->get<std::string>();
+    }
+    return item;
+  }
+
+ private:
+  const nlohmann::json* at(std::size_t index) const {
+    if (index >= args_.size() || args_[index].is_null()) return nullptr;
+    return &args_[index];
+  }
+
+  Error refuse(std::size_t index, const std::string& why) const {
+    return Error{Qualified(method_) + ": argument " + std::to_string(index + 1) + " " + why};
+  }
+
+  std::string_view method_;
+  const nlohmann::json& args_;
+};
+
+Result<ordered_json> Reply(Status status) {
+  if (status) return *status;
+  return ordered_json(nullptr);
+}
+
+struct Method {
+  std::string_view name;
+  std::size_t arity;
+  std::function<Result<ordered_json>(Stillwend&, const Arguments&)> run;
+};
+
+template <class T, class Call>
+Result<ordered_json> With(const Result<T>& argument, Call call) {
+  if (!argument) return argument.error();
+  return Reply(call(*argument));
+}
+
+const std::array<Method, 10> kMethods{{
+    {"State", 0, [](Stillwend& s, const Arguments&) -> Result<ordered_json> { return StateJson(s.State()); }},
+    {"ToggleItem", 1,
+     [](Stillwend& s, const Arguments& a) { return With(a.Text(0), [&](const std::string& k) { return s.ToggleItem(k); }); }},
+    {"AddCustomItem", 1,
+     [](Stillwend& s, const Arguments& a) { return With(a.Item(0), [&](const NewItem& i) { return s.AddCustomItem(i); }); }},
+    {"DeleteItem", 1,
+     [](Stillwend& s, const Arguments& a) { return With(a.Text(0), [&](const std::string& k) { return s.DeleteItem(k); }); }},
+    {"SetIntervalMinutes", 1,
+     [](Stillwend& s, const Arguments& a) {
+       return With(a.Integer(0), [&](std::int64_t m) { return s.SetIntervalMinutes(m); });
+     }},
+    {"SetLanguage", 1,
+     [](Stillwend& s, const Arguments& a) {
+       return With(a.Text(0), [&](const std::string& l) { return s.SetLanguage(l); });
+     }},
+    {"Start", 0, [](Stillwend& s, const Arguments&) { return Reply(s.Start()); }},
+    {"Stop", 0, [](Stillwend& s, const Arguments&) { return Reply(s.Stop()); }},
+    {"Dismiss", 1,
+     [](Stillwend& s, const Arguments& a) { return With(a.Text(0), [&](const std::string& x) { return s.Dismiss(x); }); }},
+    {"Quit", 0,
+     [](Stillwend& s, const Arguments&) {
+       s.Quit();
+       return Reply(Ok());
+     }},
+}};
+
+}  // namespace
+
+Result<ordered_json> Stillwend::Invoke(std::string_view method, const nlohmann::json& args) {
+  auto found = std::find_if(kMethods.begin(), kMethods.end(), [&](const Method& m) { return m.name == method; });
+  if (found == kMethods.end()) return Error{"unknown method: " + Qualified(method)};
+  if (!args.is_array()) return Error{Qualified(method) + ": arguments must be a JSON array"};
+  if (args.size() > found->arity) {
+    return Error{Qualified(method) + " takes " +
+                 (found->arity == 0 ? std::string("no arguments") : "1 argument") + ", not " +
+                 std::to_string(args.size())};
+  }
+  return found->run(*this, Arguments(method, args));
+}
+
+// ---- The methods ----
+
+State Stillwend::State() const {
+  stillwend::State state = store->Snapshot();
+  state.running = sched->Running();
+  state.next = sched->Next();
+  return state;
+}
+
+Status Stillwend::changed(Status error) {
+  Status broadcast = shell.Broadcast(kStateChanged, EncodeState(State()));
+  return error ? error : broadcast;
+}
+
+Status Stillwend::ToggleItem(std::string_view key) { return changed(store->ToggleItem(key)); }
+Status Stillwend::AddCustomItem(const NewItem& item) { return changed(store->AddCustomItem(item)); }
+Status Stillwend::DeleteItem(std::string_view key) { return changed(store->DeleteItem(key)); }
+Status Stillwend::SetIntervalMinutes(std::int64_t minutes) { return changed(store->SetIntervalMinutes(minutes)); }
+Status Stillwend::SetLanguage(std::string_view language) { return changed(store->SetLanguage(language)); }
+
+Status Stillwend::Start() {
+  sched->Start();
+  return changed(Ok());
+}
+
+Status Stillwend::Stop() {
+  sched->Stop();
+  return changed(Ok());
+}
+
+Status Stillwend::Dismiss(std::string_view action) {
+  std::optional<NotifyItem> answered = sched->Dismiss(action);
+  if (!answered || action != "done") return Ok();
+  return changed(store->RecordCompletion(answered->key));
+}
+
+void Stillwend::Quit() { shell.Quit(); }
+
+}  // namespace stillwend

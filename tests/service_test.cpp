@@ -1,0 +1,292 @@
+// The bound service as the pages reach it: through the binding layer, with
+// JSON arguments, and the snapshots it broadcasts.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "wired_app.hpp"
+
+namespace stillwend {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::Eventually;
+using testing::WiredApp;
+
+// Sets the local time zone for one scope.
+class LocalZone {
+ public:
+  explicit LocalZone(const char* tz) {
+    if (const char* old = std::getenv("TZ")) old_ = old;
+    setenv("TZ", tz, 1);
+    tzset();
+  }
+  ~LocalZone() {
+    if (old_) {
+      setenv("TZ", old_->c_str(), 1);
+    } else {
+      unsetenv("TZ");
+    }
+    tzset();
+  }
+
+ private:
+  std::optional<std::string> old_;
+};
+
+std::chrono::system_clock::time_point Utc(int y, unsigned mo, unsigned d, int h, int mi, int s, std::int64_t ns = 0) {
+  using namespace std::chrono;
+  return sys_days{year{y} / mo / d} + hours{h} + minutes{mi} + seconds{s} +
+         duration_cast<system_clock::duration>(nanoseconds{ns});
+}
+
+TEST(Rfc3339, WritesLocalTimeWithItsOffsetAndTheShortestFraction) {
+  struct Case {
+    const char* zone;
+    std::chrono::system_clock::time_point instant;
+    std::string text;
+  };
+  for (const auto& c : std::vector<Case>{
+           {"UTC0", Utc(2025, 3, 1, 8, 0, 0), "2025-03-01T08:00:00Z"},
+           {"CST-8", Utc(2025, 3, 1, 8, 0, 0), "2025-03-01T16:00:00+08:00"},
+           {"CST-8", Utc(2025, 3, 1, 20, 5, 7), "2025-03-02T04:05:07+08:00"},
+           {"EST5", Utc(2025, 3, 1, 2, 0, 0, 500'000'000), "2025-02-28T21:00:00.5-05:00"},
+           {"IST-5:30", Utc(2025, 3, 1, 0, 0, 0, 123'456'789), "2025-03-01T05:30:00.123456789+05:30"},
+           {"UTC0", Utc(2025, 3, 1, 0, 0, 0, 120'000'000), "2025-03-01T00:00:00.12Z"},
+           {"UTC0", Utc(2025, 3, 1, 0, 0, 0, 1), "2025-03-01T00:00:00.000000001Z"},
+           {"UTC0", Utc(1969, 12, 31, 23, 59, 59, 750'000'000), "1969-12-31T23:59:59.75Z"},
+       }) {
+    LocalZone zone(c.zone);
+    EXPECT_EQ(Rfc3339(c.instant), c.text) << c.zone;
+  }
+}
+
+TEST(StateJson, ListsTheMembersOfTheSnapshotInTheirOrder) {
+  LocalZone zone("CST-8");
+  State state;
+  state.items.push_back({"look-away", {"远眺放松", "Look Away"}, {"看", "Look"}, true, "#A4CD92", "oklab(0 0 0 / 0.7)", false});
+  state.items.push_back({"custom-x", {"Tea", "Tea"}, {"", ""}, false, "#111", "#eee", true});
+  state.intervalMinutes = 30;
+  state.language = "en";
+  state.running = true;
+  state.next = Next{Utc(2025, 3, 1, 8, 0, 0), Utc(2025, 3, 1, 8, 25, 0, 250'000'000)};
+  state.stats.daily["2025-02-28"] = CountTable{{"blink", 2}, {"look-away", 1}};
+  state.stats.daily["2025-03-01"] = std::nullopt;
+  state.stats.total = {{"blink", 2}, {"look-away", 1}};
+
+  EXPECT_EQ(EncodeState(state),
+            R"j({"items":[)j"
+            R"j({"key":"look-away","title":{"zh":"远眺放松","en":"Look Away"},"subtitle":{"zh":"看","en":"Look"},)j"
+            R"j("enabled":true,"backgroundColor":"#A4CD92","fontColor":"oklab(0 0 0 / 0.7)","isCustom":false},)j"
+            R"j({"key":"custom-x","title":{"zh":"Tea","en":"Tea"},"subtitle":{"zh":"","en":""},)j"
+            R"j("enabled":false,"backgroundColor":"#111","fontColor":"#eee","isCustom":true}],)j"
+            R"j("intervalMinutes":30,"language":"en","running":true,)j"
+            R"j("next":{"since":"2025-03-01T16:00:00+08:00","at":"2025-03-01T16:25:00.25+08:00"},)j"
+            R"j("stats":{"daily":{"2025-02-28":{"blink":2,"look-away":1},"2025-03-01":null},)j"
+            R"j("total":{"blink":2,"look-away":1}}})j");
+}
+
+TEST(StateJson, WritesAnEmptySnapshotWithEmptyCollectionsAndNullNext) {
+  EXPECT_EQ(EncodeState(State{}),
+            R"({"items":[],"intervalMinutes":25,"language":"zh","running":false,"next":null,)"
+            R"("stats":{"daily":{},"total":{}}})");
+}
+
+TEST(StateJson, ReplacesInvalidUtf8InsteadOfFailing) {
+  State state;
+  state.items.push_back({"custom-y", {"a\xff", "a\xff"}, {"", ""}, true, "", "", true});
+  std::string text = EncodeState(state);
+  EXPECT_NE(text.find("a\xEF\xBF\xBD"), std::string::npos);
+  EXPECT_TRUE(nlohmann::json::accept(text));
+}
+
+TEST(Service, StateCallGivesTheSnapshotWithTheSchedulersRunningAndNext) {
+  WiredApp app;
+  auto stopped = app.shell.Call("Stillwend.State");
+  ASSERT_TRUE(stopped.ok());
+  auto state = nlohmann::ordered_json::parse(*stopped);
+  std::vector<std::string> members;
+  for (auto& [name, value] : state.items()) members.push_back(name);
+  EXPECT_EQ(members, (std::vector<std::string>{"items", "intervalMinutes", "language", "running", "next", "stats"}));
+  EXPECT_EQ(state["items"].size(), 17u);
+  for (const auto& item : state["items"]) {
+    EXPECT_EQ(item.size(), 7u);
+    EXPECT_EQ(item["isCustom"], false);
+  }
+  EXPECT_EQ(state["running"], false);
+  EXPECT_TRUE(state["next"].is_null());
+  EXPECT_EQ(app.shell.BroadcastCount(), 0u);
+
+  app.sched->Start();
+  ASSERT_TRUE(app.CountingDown());
+  auto running = nlohmann::json::parse(*app.shell.Call("Stillwend.State"));
+  EXPECT_EQ(running["running"], true);
+  EXPECT_EQ(running["next"]["since"], Rfc3339(app.sched->Next()->since));
+}
+
+TEST(Service, RefusesArgumentsOfTheWrongTypeBeforeTheMethodRuns) {
+  struct Case {
+    std::string method, args, message;
+  };
+  const std::vector<Case> cases{
+      {"SetIntervalMinutes", R"(["30"])", "Stillwend.SetIntervalMinutes: argument 1 must be a whole number"},
+      {"SetIntervalMinutes", "[5.5]", "Stillwend.SetIntervalMinutes: argument 1 must be a whole number"},
+      {"SetIntervalMinutes", "[30.0]", "Stillwend.SetIntervalMinutes: argument 1 must be a whole number"},
+      {"SetIntervalMinutes", "[true]", "Stillwend.SetIntervalMinutes: argument 1 must be a whole number"},
+      {"SetIntervalMinutes", "[18446744073709551615]", "Stillwend.SetIntervalMinutes: argument 1 is too large"},
+      {"ToggleItem", R"([{"key":"blink"}])", "Stillwend.ToggleItem: argument 1 must be a text"},
+      {"ToggleItem", "[5]", "Stillwend.ToggleItem: argument 1 must be a text"},
+      {"DeleteItem", R"([["custom-x"]])", "Stillwend.DeleteItem: argument 1 must be a text"},
+      {"SetLanguage", "[false]", "Stillwend.SetLanguage: argument 1 must be a text"},
+      {"Dismiss", "[1]", "Stillwend.Dismiss: argument 1 must be a text"},
+      {"AddCustomItem", R"(["Tea"])", "Stillwend.AddCustomItem: argument 1 must be an object"},
+      {"AddCustomItem", R"([["Tea"]])", "Stillwend.AddCustomItem: argument 1 must be an object"},
+      {"AddCustomItem", R"([{"title":5}])", "Stillwend.AddCustomItem: argument 1 member \"title\" must be a text"},
+      {"AddCustomItem", R"([{"title":"Tea","fontColor":{}}])",
+       "Stillwend.AddCustomItem: argument 1 member \"fontColor\" must be a text"},
+      {"ToggleItem", R"(["blink","squat"])", "Stillwend.ToggleItem takes 1 argument, not 2"},
+      {"State", "[null]", "Stillwend.State takes no arguments, not 1"},
+      {"Quit", "[1]", "Stillwend.Quit takes no arguments, not 1"},
+      {"Nope", "[]", "unknown method: Stillwend.Nope"},
+      {"changed", "[]", "unknown method: Stillwend.changed"},
+      {"toggleItem", R"(["blink"])", "unknown method: Stillwend.toggleItem"},
+  };
+  WiredApp app;
+  std::string settingsBefore = EncodeState(app.service->State());
+  for (const Case& c : cases) {
+    auto result = app.shell.Call("Stillwend." + c.method, c.args);
+    ASSERT_FALSE(result.ok()) << c.method << " " << c.args;
+    EXPECT_EQ(result.error().message, c.message);
+  }
+  app.shell.RunOnMainAndWait([] {});
+  EXPECT_EQ(app.shell.BroadcastCount(), 0u);
+  EXPECT_EQ(EncodeState(app.service->State()), settingsBefore);
+  EXPECT_FALSE(std::filesystem::exists(app.shell.AppData() / "Stillwend" / "settings.json"));
+}
+
+TEST(Service, RunsEachMethodAndBroadcastsAfterEveryChangeAlsoWhenTheStoreRefuses) {
+  struct Case {
+    std::string method, args;
+    std::optional<std::string> error;
+    std::function<void(const nlohmann::json& state)> check;
+  };
+  auto interval = [](int minutes) {
+    return [minutes](const nlohmann::json& s) { EXPECT_EQ(s["intervalMinutes"], minutes); };
+  };
+  const std::vector<Case> cases{
+      {"ToggleItem", R"(["blink"])", {}, [](const nlohmann::json& s) { EXPECT_EQ(s["items"][1]["enabled"], false); }},
+      {"ToggleItem", R"(["nope"])", "no such item", [](const nlohmann::json& s) { EXPECT_EQ(s["items"][1]["enabled"], false); }},
+      {"ToggleItem", "[]", "no such item", nullptr},
+      {"SetIntervalMinutes", "[5]", {}, interval(5)},
+      {"SetIntervalMinutes", "[60]", {}, interval(60)},
+      {"SetIntervalMinutes", "[4]", "interval out of range", interval(60)},
+      {"SetIntervalMinutes", "[61]", "interval out of range", interval(60)},
+      {"SetIntervalMinutes", "[null]", "interval out of range", interval(60)},
+      {"SetLanguage", R"(["EN"])", "unknown language", [](const nlohmann::json& s) { EXPECT_EQ(s["language"], "zh"); }},
+      {"SetLanguage", R"(["en"])", {}, [](const nlohmann::json& s) { EXPECT_EQ(s["language"], "en"); }},
+      {"SetLanguage", "[]", "unknown language", nullptr},
+      {"AddCustomItem", R"([{"title":"   "}])", "an item needs a title",
+       [](const nlohmann::json& s) { EXPECT_EQ(s["items"].size(), 17u); }},
+      {"AddCustomItem", "[]", "an item needs a title", nullptr},
+      {"AddCustomItem", R"([{"title":" Tea ","subtitle":"sip","backgroundColor":"#111","fontColor":"#eee","icon":7}])", {},
+       [](const nlohmann::json& s) {
+         ASSERT_EQ(s["items"].size(), 18u);
+         EXPECT_EQ(s["items"][17]["title"], (nlohmann::json{{"zh", "Tea"}, {"en", "Tea"}}));
+         EXPECT_EQ(s["items"][17]["backgroundColor"], "#111");
+         EXPECT_EQ(s["items"][17]["isCustom"], true);
+       }},
+      {"DeleteItem", R"(["look-away"])", "only custom items can be deleted",
+       [](const nlohmann::json& s) { EXPECT_EQ(s["items"].size(), 18u); }},
+  };
+  WiredApp app;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.method + " " + c.args);
+    std::size_t before = app.shell.BroadcastCount();
+    auto result = app.shell.Call("Stillwend." + c.method, c.args);
+    if (c.error) {
+      ASSERT_FALSE(result.ok());
+      EXPECT_EQ(result.error().message, *c.error);
+    } else {
+      ASSERT_TRUE(result.ok()) << result.error().message;
+      EXPECT_EQ(*result, "null");
+    }
+    ASSERT_TRUE(Eventually([&] { return app.shell.BroadcastCount() == before + 1; }));
+    if (c.check) c.check(app.States().back());
+  }
+  EXPECT_EQ(app.store->Snapshot().intervalMinutes, 60);
+}
+
+TEST(Service, StartAndStopBroadcastAlsoWhenTheyChangeNothing) {
+  WiredApp app;
+  auto last = [&] { return app.States().back(); };
+  EXPECT_EQ(*app.shell.Call("Stillwend.Stop"), "null");
+  ASSERT_TRUE(Eventually([&] { return app.shell.BroadcastCount() == 1; }));
+  EXPECT_EQ(last()["running"], false);
+
+  // The service's broadcast and the loop's first countdown, in either order.
+  EXPECT_EQ(*app.shell.Call("Stillwend.Start"), "null");
+  ASSERT_TRUE(app.CountingDown());
+  ASSERT_TRUE(Eventually([&] { return app.shell.BroadcastCount() == 3; }));
+  auto next = *app.sched->Next();
+
+  EXPECT_EQ(*app.shell.Call("Stillwend.Start"), "null");
+  ASSERT_TRUE(Eventually([&] { return app.shell.BroadcastCount() == 4; }));
+  EXPECT_EQ(last()["running"], true);
+  EXPECT_EQ(last()["next"]["at"], Rfc3339(next.at));
+
+  for (std::size_t count : {5u, 6u}) {
+    EXPECT_EQ(*app.shell.Call("Stillwend.Stop"), "null");
+    ASSERT_TRUE(Eventually([&] { return app.shell.BroadcastCount() == count; }));
+    EXPECT_EQ(last()["running"], false);
+    EXPECT_TRUE(last()["next"].is_null());
+  }
+}
+
+TEST(Service, DismissWithoutACardSucceedsAndChangesNothing) {
+  WiredApp app;
+  for (const char* action : {R"(["done"])", R"(["skip"])", "[]"}) {
+    EXPECT_EQ(*app.shell.Call("Stillwend.Dismiss", action), "null");
+  }
+  app.shell.RunOnMainAndWait([] {});
+  EXPECT_EQ(app.shell.BroadcastCount(), 0u);
+  EXPECT_TRUE(app.LogMessages().empty());
+  EXPECT_TRUE(app.store->Snapshot().stats.total.empty());
+}
+
+TEST(Service, DismissDoneWhoseSaveFailsRejectsButKeepsTheCompletionAndBroadcasts) {
+  WiredApp app(testing::Settings({"stand-up"}));
+  app.sched->Start();
+  auto card = app.RunOutCountdown();
+  ASSERT_TRUE(card);
+  // A folder where the settings file belongs makes every save fail.
+  auto settings = app.shell.AppData() / "Stillwend" / "settings.json";
+  std::filesystem::remove(settings);
+  std::filesystem::create_directories(settings / "blocked");
+  std::size_t before = app.shell.BroadcastCount();
+
+  auto result = app.shell.Call("Stillwend.Dismiss", R"(["done"])");
+  ASSERT_FALSE(result.ok());
+  EXPECT_FALSE(result.error().message.empty());
+  EXPECT_TRUE(card->Destroyed());
+  EXPECT_EQ(app.store->Snapshot().stats.total, (CountTable{{"stand-up", 1}}));
+  ASSERT_TRUE(Eventually([&] { return app.shell.BroadcastCount() >= before + 2; }));
+  bool counted = false;
+  for (const auto& state : app.States()) counted |= state["stats"]["total"].value("stand-up", 0) == 1;
+  EXPECT_TRUE(counted);
+}
+
+TEST(Service, QuitAsksTheShellToQuitAndReturnsAtOnce) {
+  WiredApp app;
+  app.sched->Start();
+  auto card = app.RunOutCountdown();
+  ASSERT_TRUE(card);
+  EXPECT_EQ(*app.shell.Call("Stillwend.Quit"), "null");
+  auto status = app.shell.WaitForEnd();
+  ASSERT_TRUE(status.has_value());
+  EXPECT_FALSE(status->has_value());
+  EXPECT_TRUE(card->Destroyed());
+  EXPECT_TRUE(app.store->Snapshot().stats.total.empty());
+}
+
+}  // namespace
+}  // namespace stillwend
