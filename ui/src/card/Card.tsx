@@ -3,8 +3,6 @@ import { useState, type CSSProperties } from "react";
 import { animationFor, dismiss, text, type DismissAction } from "../shared";
 import { firstCharacter, type CardQuery } from "./query";
 
-const easing = "ease-[cubic-bezier(.4,0,.2,1)]";
-
 // No class here overrides another, so the card joins them with clsx alone and
 // does not pay for building tailwind-merge's tables before its first paint.
 
@@ -24,8 +22,7 @@ export function Card({ query }: { query: CardQuery }) {
       className={clsx(
         "tone flex w-[300px] flex-col items-center rounded-[18px] bg-panel px-[22px] pt-[26px] pb-[18px] text-center text-ink",
         "[box-shadow:inset_0_0_0_0.5px_var(--panel-line)] win:rounded-none win:[box-shadow:none]",
-        "transition-[opacity,scale] duration-200",
-        easing,
+        "transition-[opacity,scale] duration-200 ease-[cubic-bezier(.4,0,.2,1)]",
         leaving && "scale-95 opacity-0",
       )}
       style={{ "--c": query.color } as CSSProperties}
@@ -44,7 +41,7 @@ export function Card({ query }: { query: CardQuery }) {
         )}
       </div>
       <h1 className="m-0 font-serif-zh text-[21px] leading-[1.3] font-semibold tracking-[1px]">{query.title}</h1>
-      {query.subtitle && <p className="m-0 mt-1.5 leading-normal text-pretty text-ink-2">{query.subtitle}</p>}
+      {query.subtitle && <p className="mt-1.5 mb-0 leading-normal text-pretty text-ink-2">{query.subtitle}</p>}
       <div className="mt-[18px] grid w-full grid-cols-[1fr_1.6fr] gap-2">
         <button
           type="button"
