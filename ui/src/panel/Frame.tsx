@@ -18,12 +18,33 @@ export function Frame() {
 
   useEffect(connect, []);
 
-  // The panel hides itself on blur and when hidden, so it always reopens at home.
+  // The shell hides the panel when it loses the focus, so it always reopens at home.
   useEffect(() => {
-    const onVisibilityChange = () => document.hidden && home();
-    window.addEventListener("blur", home);
+    const onBlur = () => setView("main");
+    const onVisibilityChange = () => {
+      if (document.hidden) setView("main");
+    };
+    window.addEventListener("blur", onBlur);
     document.addEventListener("visibilitychange", onVisibilityChange);
     return () => {
+      window.removeEventListener("blur", onBlur);
+      document.removeEventListener("visibilitychange", onVisibilityChange);
+    };
+  }, []);
+
+  // On the home view Escape is left to the shell, which hides the panel.
+  useEffect(() => {
+    if (view === "main") return;
+    const onKeyDown = (event: KeyboardEvent) => {
+      if (event.key !== "Escape") return;
+      event.preventDefault();
+      setView("main");
+    };
+    window.addEventListener("keydown", onKeyDown);
+    return () => window.removeEventListener("keydown", onKeyDown);
+  }, [view]);
+
+  return () => {
       window.removeEventListener("blur", home);
       document.removeEventListener("visibilitychange", onVisibilityChange);
     };
