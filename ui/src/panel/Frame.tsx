@@ -44,24 +44,6 @@ export function Frame() {
     return () => window.removeEventListener("keydown", onKeyDown);
   }, [view]);
 
-  return () => {
-      window.removeEventListener("blur", home);
-      document.removeEventListener("visibilitychange", onVisibilityChange);
-    };
-  }, []);
-
-  // On the home view Escape is left to the shell, which hides the panel.
-  useEffect(() => {
-    if (view === "main") return;
-    const onKeyDown = (event: KeyboardEvent) => {
-      if (event.key !== "Escape") return;
-      event.preventDefault();
-      home();
-    };
-    window.addEventListener("keydown", onKeyDown);
-    return () => window.removeEventListener("keydown", onKeyDown);
-  }, [view]);
-
   return (
     <div className="w-[340px] pt-[7px] win:pt-0">
       <div
