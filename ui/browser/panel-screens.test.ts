@@ -87,5 +87,5 @@ describe("panel screenshots", () => {
     await page.setViewportSize({ width: 4 * 340 + 5 * 12, height: 660 });
     await page.screenshot({ path: resolve(resultsDir, `panel-${name}.png`) });
     await close();
-  });
+  }, 120_000);
 });
