@@ -1,25 +1,10 @@
-import { mkdirSync, readFileSync } from "node:fs";
+import { readFileSync } from "node:fs";
 import { resolve } from "node:path";
-import type { Browser } from "playwright-core";
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { distDir, launch, requireBuild, resultsDir } from "./browser";
-import { builtIns, customItem, openPanel, snapshot } from "./panel-host";
-import { serve, type StaticServer } from "./server";
+import { describe, expect, it } from "vitest";
+import { resultsDir } from "./browser";
+import { builtIns, customItem, panelBrowser, snapshot } from "./panel-host";
 
-let server: StaticServer;
-let browser: Browser;
-
-beforeAll(async () => {
-  requireBuild();
-  mkdirSync(resultsDir, { recursive: true });
-  server = await serve(distDir);
-  browser = await launch();
-});
-
-afterAll(async () => {
-  await browser?.close();
-  await server?.close();
-});
+const { open } = panelBrowser();
 
 const now = new Date(2024, 5, 5, 10, 0, 0);
 const minutesAgo = (m: number) => new Date(now.getTime() - m * 60_000).toISOString();
@@ -50,7 +35,7 @@ const combinations = ["linux", "win32"].flatMap((platform) =>
 
 describe("panel screenshots", () => {
   it.each(combinations)("shows every view on $platform, $colorScheme, $language", async ({ platform, colorScheme, language }) => {
-    const { page, errors, close } = await openPanel(browser, server.url, {
+    const { page, errors, close } = await open({
       state: { ...busyDay, language },
       platform,
       colorScheme,
