@@ -158,8 +158,7 @@ bool Scheduler::setNext(const CancelContext& context, std::optional<stillwend::N
 void Scheduler::run(const std::shared_ptr<CancelContext>& context) {
   auto wakeup = std::make_shared<Wakeup>();
   for (;;) {
-    resume->TryTake();
-    wake->TryTake();
+    if (!discardStale(*context)) return;
     auto interval = std::clamp(store.NextInterval(), std::chrono::nanoseconds::zero(), kMaxInterval);
     auto now = clock.Now();
     if (!setNext(*context, stillwend::Next{now, now + interval})) return;
@@ -193,9 +192,25 @@ Scheduler::Woken Scheduler::awaitCard(CancelContext& context, const std::shared_
   return await(context, *wakeup, nullptr);
 }
 
-// Takes one ready event, sleeping until there is one. Cancellation is taken
-// first, so a task that has been stopped never takes a token that the task of
-// a newer start is waiting for; among the others the choice is random.
+// Tokens are taken only by a task that has not been stopped, tested under
+// `mu` as Stop cancels under it: once Stop has returned, the stopped task can
+// no longer take a token that the task of a newer start is waiting for.
+bool Scheduler::discardStale(const CancelContext& context) {
+  std::lock_guard lock(mu);
+  if (context.Cancelled()) return false;
+  resume->TryTake();
+  wake->TryTake();
+  return true;
+}
+
+bool Scheduler::take(const CancelContext& context, SignalQueue& queue) {
+  std::lock_guard lock(mu);
+  return !context.Cancelled() && queue.TryTake();
+}
+
+// Takes one ready event, sleeping until there is one; among several the
+// choice is random. A cancelled context always wins, for the same reason as
+// above.
 Scheduler::Woken Scheduler::await(CancelContext& context, Wakeup& wakeup, Timer* timer) {
   for (;;) {
     if (context.Cancelled()) return Woken::cancelled;
@@ -207,8 +222,8 @@ Scheduler::Woken Scheduler::await(CancelContext& context, Wakeup& wakeup, Timer*
     if (count > 0) {
       Woken chosen = ready[RandomUpTo(count - 1)];
       if (chosen == Woken::timer) return chosen;
-      if ((chosen == Woken::wake ? wake : resume)->TryTake()) return chosen;
-      continue;  // another task took the token first
+      if (take(context, *(chosen == Woken::wake ? wake : resume))) return chosen;
+      continue;  // cancelled meanwhile, or another task took the token first
     }
     if (timer) {
       timer->Sleep(wakeup);

@@ -66,6 +66,8 @@ class Scheduler {
   Woken awaitCountdown(CancelContext& context, std::chrono::nanoseconds interval, const std::shared_ptr<Wakeup>& wakeup);
   Woken awaitCard(CancelContext& context, const std::shared_ptr<Wakeup>& wakeup);
   Woken await(CancelContext& context, Wakeup& wakeup, Timer* timer);
+  bool discardStale(const CancelContext& context);
+  bool take(const CancelContext& context, SignalQueue& queue);
   bool show(const NotifyItem& item);
   bool openCard(const NotifyItem& item, const std::string& query);
 

@@ -1,9 +1,13 @@
 #include "src/service.hpp"
 
 #include <array>
+#include <charconv>
 #include <ctime>
 #include <functional>
 #include <limits>
+#include <utility>
+
+#include "src/store_json.hpp"
 
 namespace stillwend {
 
@@ -88,8 +92,88 @@ ordered_json StateJson(const State& state) {
   };
 }
 
+// ---- The broadcast's text ----
+//
+// Written directly rather than through StateJson: a snapshot with a few
+// years of statistics goes out after every change, and building the document
+// first costs several times the writing. Both forms hold the same JSON.
+
+namespace {
+
+void AppendNumber(std::string& out, std::int64_t number) {
+  char digits[24];
+  auto end = std::to_chars(digits, digits + sizeof digits, number).ptr;
+  out.append(digits, end);
+}
+
+void AppendText(std::string& out, const LocalizedText& text) {
+  out += R"({"zh":)";
+  AppendJsonString(out, text.zh);
+  out += R"(,"en":)";
+  AppendJsonString(out, text.en);
+  out += '}';
+}
+
+void AppendCounts(std::string& out, const CountTable& counts) {
+  out += '{';
+  for (bool first = true; const auto& [key, count] : counts) {
+    if (!std::exchange(first, false)) out += ',';
+    AppendJsonString(out, key);
+    out += ':';
+    AppendNumber(out, count);
+  }
+  out += '}';
+}
+
+}  // namespace
+
 std::string EncodeState(const State& state) {
-  return StateJson(state).dump(-1, ' ', false, ordered_json::error_handler_t::replace);
+  std::string out;
+  out.reserve(512 + state.items.size() * 320 + state.stats.daily.size() * 96);
+  out += R"({"items":[)";
+  for (bool first = true; const NotifyItem& item : state.items) {
+    if (!std::exchange(first, false)) out += ',';
+    out += R"({"key":)";
+    AppendJsonString(out, item.key);
+    out += R"(,"title":)";
+    AppendText(out, item.title);
+    out += R"(,"subtitle":)";
+    AppendText(out, item.subtitle);
+    out += item.enabled ? R"(,"enabled":true,"backgroundColor":)" : R"(,"enabled":false,"backgroundColor":)";
+    AppendJsonString(out, item.backgroundColor);
+    out += R"(,"fontColor":)";
+    AppendJsonString(out, item.fontColor);
+    out += item.isCustom ? R"(,"isCustom":true})" : R"(,"isCustom":false})";
+  }
+  out += R"(],"intervalMinutes":)";
+  AppendNumber(out, state.intervalMinutes);
+  out += R"(,"language":)";
+  AppendJsonString(out, state.language);
+  out += state.running ? R"(,"running":true,"next":)" : R"(,"running":false,"next":)";
+  if (state.next) {
+    out += R"({"since":")";
+    out += Rfc3339(state.next->since);
+    out += R"(","at":")";
+    out += Rfc3339(state.next->at);
+    out += R"("})";
+  } else {
+    out += "null";
+  }
+  out += R"(,"stats":{"daily":{)";
+  for (bool first = true; const auto& [date, counts] : state.stats.daily) {
+    if (!std::exchange(first, false)) out += ',';
+    AppendJsonString(out, date);
+    out += ':';
+    if (counts) {
+      AppendCounts(out, *counts);
+    } else {
+      out += "null";
+    }
+  }
+  out += R"(},"total":)";
+  AppendCounts(out, state.stats.total);
+  out += "}}";
+  return out;
 }
 
 // ---- Reading the arguments of a page call ----

@@ -8,8 +8,8 @@
 
 namespace stillwend::testing {
 
-TempFolder::TempFolder() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "stillwend-XXXXXX").string();
+TempFolder::TempFolder(const std::filesystem::path& parent) {
+  std::string pattern = (parent / "stillwend-XXXXXX").string();
   if (!mkdtemp(pattern.data())) throw std::system_error(errno, std::generic_category(), "mkdtemp");
   path_ = pattern;
 }
@@ -117,9 +117,12 @@ void FakeWindow::Deliver(const PageEvent& event) {
 }
 
 void FakeWindow::DestroyNative() {
-  std::lock_guard lock(mu_);
-  destroyed_ = true;
-  visible_ = false;
+  {
+    std::lock_guard lock(mu_);
+    destroyed_ = true;
+    visible_ = false;
+  }
+  fake_.windowDestroyed(this);
 }
 
 // ---- FakeTray ----
@@ -245,7 +248,13 @@ std::shared_ptr<shell::WindowBase> FakeShell::MakeWindow(const shell::WindowOpti
   }
   std::lock_guard lock(mu_);
   windows_.push_back(window);
+  live_.push_back(window);
   return window;
+}
+
+void FakeShell::windowDestroyed(const FakeWindow* window) {
+  std::lock_guard lock(mu_);
+  std::erase_if(live_, [&](const std::shared_ptr<FakeWindow>& w) { return w.get() == window; });
 }
 
 void FakeShell::DeliverEvent(std::string_view event, const std::string& payloadJson) {
@@ -257,9 +266,7 @@ void FakeShell::DeliverEvent(std::string_view event, const std::string& payloadJ
     ++broadcastCount_;
     if (keepBroadcasts_) broadcasts_.push_back(delivered);
     watcher = broadcastWatcher_;
-    for (auto& window : windows_) {
-      if (!window->Destroyed()) windows.push_back(window);
-    }
+    windows = live_;
   }
   if (watcher) watcher(delivered);
   for (auto& window : windows) window->Deliver(delivered);
@@ -315,6 +322,11 @@ std::vector<std::shared_ptr<FakeTray>> FakeShell::Trays() const {
 std::vector<std::shared_ptr<FakeWindow>> FakeShell::Windows() const {
   std::lock_guard lock(mu_);
   return windows_;
+}
+
+std::vector<std::shared_ptr<FakeWindow>> FakeShell::LiveWindows() const {
+  std::lock_guard lock(mu_);
+  return live_;
 }
 
 std::vector<PageEvent> FakeShell::Broadcasts() const {

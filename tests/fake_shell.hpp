@@ -19,11 +19,11 @@
 
 namespace stillwend::testing {
 
-// A fresh folder under the system's temporary folder, removed with everything
-// in it when this goes away.
+// A fresh folder under the system's temporary folder (or another parent),
+// removed with everything in it when this goes away.
 class TempFolder {
  public:
-  TempFolder();
+  explicit TempFolder(const std::filesystem::path& parent = std::filesystem::temp_directory_path());
   ~TempFolder();
   TempFolder(const TempFolder&) = delete;
   TempFolder& operator=(const TempFolder&) = delete;
@@ -138,6 +138,8 @@ class FakeShell : public shell::ShellBase {
 
   // Every window ever created, closed ones included, in order of creation.
   std::vector<std::shared_ptr<FakeWindow>> Windows() const;
+  // The windows not yet closed, in order of creation.
+  std::vector<std::shared_ptr<FakeWindow>> LiveWindows() const;
   // Every event delivered to the pages, in order.
   std::vector<PageEvent> Broadcasts() const;
   std::size_t BroadcastCount() const;
@@ -168,6 +170,9 @@ class FakeShell : public shell::ShellBase {
   void DeliverEvent(std::string_view event, const std::string& payloadJson) override;
 
  private:
+  friend class FakeWindow;
+  void windowDestroyed(const FakeWindow* window);
+
   std::unique_ptr<TempFolder> ownFolder_;
   std::filesystem::path appData_;
 
@@ -186,7 +191,7 @@ class FakeShell : public shell::ShellBase {
   std::size_t primary_ = 0;
   std::optional<std::string> trayFailure_;
   std::vector<std::shared_ptr<FakeTray>> trays_;
-  std::vector<std::shared_ptr<FakeWindow>> windows_;
+  std::vector<std::shared_ptr<FakeWindow>> windows_, live_;
   std::vector<PageEvent> broadcasts_;
   std::size_t broadcastCount_ = 0;
   bool keepBroadcasts_ = true;

@@ -84,20 +84,36 @@ TEST(StateJson, ListsTheMembersOfTheSnapshotInTheirOrder) {
             R"j("next":{"since":"2025-03-01T16:00:00+08:00","at":"2025-03-01T16:25:00.25+08:00"},)j"
             R"j("stats":{"daily":{"2025-02-28":{"blink":2,"look-away":1},"2025-03-01":null},)j"
             R"j("total":{"blink":2,"look-away":1}}})j");
+  EXPECT_EQ(StateJson(state).dump(), EncodeState(state));
 }
 
 TEST(StateJson, WritesAnEmptySnapshotWithEmptyCollectionsAndNullNext) {
-  EXPECT_EQ(EncodeState(State{}),
-            R"({"items":[],"intervalMinutes":25,"language":"zh","running":false,"next":null,)"
-            R"("stats":{"daily":{},"total":{}}})");
+  std::string empty =
+      R"({"items":[],"intervalMinutes":25,"language":"zh","running":false,"next":null,)"
+      R"("stats":{"daily":{},"total":{}}})";
+  EXPECT_EQ(EncodeState(State{}), empty);
+  EXPECT_EQ(StateJson(State{}).dump(), empty);
 }
 
-TEST(StateJson, ReplacesInvalidUtf8InsteadOfFailing) {
+TEST(StateJson, TheDocumentAndTheBroadcastTextHoldTheSameJson) {
+  LocalZone zone("EST5");
   State state;
-  state.items.push_back({"custom-y", {"a\xff", "a\xff"}, {"", ""}, true, "", "", true});
+  state.items.push_back({"custom-y", {"a\xff<b>&", "x\xc3"}, {"\u2028 \"q\" \\ \n", ""}, true, "", "", true});
+  state.items.push_back({"look-away", {"远眺放松", "Look Away"}, {"—", "—"}, false, "#A4CD92", "#fff", false});
+  state.next = Next{Utc(2025, 3, 1, 8, 0, 0, 5), Utc(2025, 3, 1, 8, 25, 0)};
+  state.stats.daily["2025-02-28"] = CountTable{{"blink", 2}};
+  state.stats.daily["2025-03-01"] = std::nullopt;
+  state.stats.total = {{"blink", -3}, {"custom-y", 9'000'000'000}};
+
   std::string text = EncodeState(state);
-  EXPECT_NE(text.find("a\xEF\xBF\xBD"), std::string::npos);
-  EXPECT_TRUE(nlohmann::json::accept(text));
+  ASSERT_TRUE(nlohmann::json::accept(text)) << text;
+  auto parsed = nlohmann::ordered_json::parse(text);
+  auto document = nlohmann::ordered_json::parse(
+      StateJson(state).dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
+  EXPECT_EQ(parsed, document);
+  EXPECT_EQ(parsed.dump(), document.dump());  // the same members in the same order
+  EXPECT_EQ(parsed["items"][0]["title"]["zh"], "a\uFFFD<b>&");
+  EXPECT_EQ(parsed["items"][0]["title"]["en"], "x\uFFFD");
 }
 
 TEST(Service, StateCallGivesTheSnapshotWithTheSchedulersRunningAndNext) {

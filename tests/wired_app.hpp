@@ -40,7 +40,8 @@ inline std::string Settings(const std::vector<std::string>& enabled, std::string
 
 class WiredApp {
  public:
-  explicit WiredApp(std::string_view settingsText = "") {
+  // Folders resolve in `appData`, or in a temporary folder of the shell's own.
+  explicit WiredApp(std::string_view settingsText = "", std::filesystem::path appData = {}) : shell(std::move(appData)) {
     shell.SetDisplays({kFullHd});
     shell.DeclareEvent(std::string(kStateChanged));
     shell.OnAllWindowsClosed([] {});
@@ -57,9 +58,9 @@ class WiredApp {
 
   // The newest card window that is still open, if any.
   std::shared_ptr<FakeWindow> OpenCard() const {
-    auto windows = shell.Windows();
+    auto windows = shell.LiveWindows();
     for (auto it = windows.rbegin(); it != windows.rend(); ++it) {
-      if ((*it)->Options().url.starts_with("/notification.html?") && !(*it)->Destroyed()) return *it;
+      if ((*it)->Options().url.starts_with("/notification.html?")) return *it;
     }
     return nullptr;
   }

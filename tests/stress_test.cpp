@@ -1,0 +1,109 @@
+// Eight page callers beside a scheduler whose countdowns pass at once.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <random>
+#include <thread>
+
+#include "wired_app.hpp"
+
+namespace stillwend {
+namespace {
+
+using testing::PageEvent;
+using testing::TempFolder;
+using testing::WiredApp;
+
+// Complete: valid JSON, one object with the six members in order, the item
+// list with every item whole, and both statistics tables.
+bool CompleteSnapshot(const std::string& payload) {
+  if (!payload.starts_with(R"({"items":[{"key":")") || !payload.ends_with("}}}")) return false;
+  std::size_t at = 0;
+  for (std::string_view member : {R"(],"intervalMinutes":)", R"(,"language":")", R"(,"running":)", R"(,"next":)",
+                                  R"(,"stats":{"daily":{)", R"(},"total":{)"}) {
+    at = payload.find(member, at);
+    if (at == std::string::npos) return false;
+  }
+  auto count = [&](std::string_view what) {
+    std::size_t n = 0;
+    for (std::size_t i = payload.find(what); i != std::string::npos; i = payload.find(what, i + 1)) ++n;
+    return n;
+  };
+  std::size_t items = count(R"({"key":")");
+  return items >= 17 && count(R"(,"isCustom":)") == items && nlohmann::json::accept(payload);
+}
+
+TEST(ServiceStress, EightCallersBesideAFastCyclingSchedulerNeitherRaceNorDeadlock) {
+  constexpr std::uint64_t kCycles = 10'000;
+  // Saves sync to disk; a memory-backed folder keeps the run short.
+  TempFolder folder(std::filesystem::is_directory("/dev/shm") ? "/dev/shm" : std::filesystem::temp_directory_path());
+  WiredApp app(testing::Settings({"blink", "squat", "plank", "hydration"}), folder.path());
+  app.clock.SetAutoAdvance(true);
+  std::atomic<std::size_t> incomplete = 0;
+  app.shell.WatchBroadcasts(
+      [&](const PageEvent& event) {
+        if (event.name != "state:changed" || !CompleteSnapshot(event.payload)) ++incomplete;
+      },
+      false);
+  app.sched->Start();
+
+  const std::vector<std::string> keys{"blink", "squat", "plank", "hydration", "look-away"};
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(50);
+  auto running = [&] { return app.clock.TimersStarted() < kCycles && std::chrono::steady_clock::now() < deadline; };
+  // Callers keep to a few calls per cycle; beyond that they only answer cards
+  // and restart a stopped loop, so that the loop is never starved.
+  std::atomic<std::uint64_t> calls = 0;
+  auto overBudget = [&] { return calls > 3 * app.clock.TimersStarted() + 100; };
+  std::vector<std::thread> callers;
+  for (unsigned t = 0; t < 8; ++t) {
+    callers.emplace_back([&, t] {
+      std::mt19937 random(t);
+      auto pick = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(random); };
+      while (running()) {
+        if (overBudget()) {
+          if (!app.sched->Running()) app.service->Start();
+          app.service->Dismiss(pick(2) ? "done" : "skip");
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+          continue;
+        }
+        ++calls;
+        nlohmann::json args = nlohmann::json::array();
+        std::string method;
+        switch (pick(12)) {
+          case 0: case 1: case 2: method = "Dismiss", args.push_back("done"); break;
+          case 3: method = "Dismiss", args.push_back("skip"); break;
+          case 4: case 5: method = "State"; break;
+          case 6: method = "ToggleItem", args.push_back(keys[pick(keys.size())]); break;
+          case 7: method = "SetIntervalMinutes", args.push_back(5 * (1 + pick(12))); break;
+          case 8: method = "SetLanguage", args.push_back(pick(2) ? "zh" : "en"); break;
+          case 9: method = pick(4) ? "Start" : "Stop"; break;
+          case 10: app.sched->Wake(); continue;
+          default:
+            if (auto card = app.OpenCard()) app.shell.CloseBySystem(*card);
+            continue;
+        }
+        auto result = app.service->Invoke(method, args);
+        if (method == "State") {
+          EXPECT_TRUE(result.ok());
+        }
+      }
+    });
+  }
+  for (auto& caller : callers) caller.join();
+  app.service->Start();
+  ASSERT_GE(app.clock.TimersStarted(), kCycles) << "the loop stalled";
+
+  app.sched.reset();
+  ASSERT_TRUE(app.shell.RunOnMainAndWait([] {}));
+  EXPECT_GT(app.shell.BroadcastCount(), kCycles);
+  EXPECT_EQ(incomplete, 0u);
+  // Every answer logged as done was counted once, and none was counted unlogged.
+  std::int64_t done = 0, counted = 0;
+  for (const auto& message : app.LogMessages()) done += message.starts_with("notification done: ");
+  for (const auto& [key, count] : app.store->Snapshot().stats.total) counted += count;
+  EXPECT_EQ(counted, done);
+  EXPECT_GT(done, 0);
+}
+
+}  // namespace
+}  // namespace stillwend
