@@ -1,6 +1,7 @@
 #!/bin/bash
 # footprint.sh [--runs N] [--idle S] [--toggles N] [--measure SCRIPT] [PROGRAM]
 #
+# --runs 0 skips the shared script and times only the panel.
 # The resource footprint of the whole process tree of the program (default
 # build/default/stillwend), measured the same way for every program:
 #
@@ -37,7 +38,9 @@ PROGRAM=$(realpath "${1:-$ROOT/build/default/stillwend}")
 [[ -x $MEASURE ]] || { echo "footprint.sh: no measuring script at $MEASURE" >&2; exit 2; }
 
 status=0
-"$MEASURE" stillwend --runs "$RUNS" --idle "$IDLE" -p libwebkit2gtk-4.1-0 -p libgtk-3-0 -- "$PROGRAM" || status=1
+if [[ $RUNS -gt 0 ]]; then
+  "$MEASURE" stillwend --runs "$RUNS" --idle "$IDLE" -p libwebkit2gtk-4.1-0 -p libgtk-3-0 -- "$PROGRAM" || status=1
+fi
 
 "$ROOT/tests/e2e/session.sh" /usr/bin/python3 - "$PROGRAM" "$TOGGLES" <<'EOF' || status=1
 # Times tray click -> panel on screen. The click and the pixel go straight to
