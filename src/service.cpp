@@ -1,5 +1,6 @@
 #include "src/service.hpp"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <ctime>
@@ -100,6 +101,23 @@ ordered_json StateJson(const State& state) {
 
 namespace {
 
+// Keys, dates and colours are plain ASCII nearly always: such texts are
+// copied whole, and only the others go through the byte-wise escaping.
+constexpr std::array<bool, 256> kPlainBytes = [] {
+  std::array<bool, 256> plain{};
+  for (int c = 0x20; c < 0x7f; ++c) plain[c] = true;
+  for (unsigned char c : {'"', '\\', '<', '>', '&'}) plain[c] = false;
+  return plain;
+}();
+
+void AppendString(std::string& out, std::string_view text) {
+  bool plain = std::all_of(text.begin(), text.end(), [](char c) { return kPlainBytes[static_cast<unsigned char>(c)]; });
+  if (!plain) return AppendJsonString(out, text);
+  out += '"';
+  out += text;
+  out += '"';
+}
+
 void AppendNumber(std::string& out, std::int64_t number) {
   char digits[24];
   auto end = std::to_chars(digits, digits + sizeof digits, number).ptr;
@@ -108,9 +126,9 @@ void AppendNumber(std::string& out, std::int64_t number) {
 
 void AppendText(std::string& out, const LocalizedText& text) {
   out += R"({"zh":)";
-  AppendJsonString(out, text.zh);
+  AppendString(out, text.zh);
   out += R"(,"en":)";
-  AppendJsonString(out, text.en);
+  AppendString(out, text.en);
   out += '}';
 }
 
@@ -118,7 +136,7 @@ void AppendCounts(std::string& out, const CountTable& counts) {
   out += '{';
   for (bool first = true; const auto& [key, count] : counts) {
     if (!std::exchange(first, false)) out += ',';
-    AppendJsonString(out, key);
+    AppendString(out, key);
     out += ':';
     AppendNumber(out, count);
   }
@@ -128,27 +146,29 @@ void AppendCounts(std::string& out, const CountTable& counts) {
 }  // namespace
 
 std::string EncodeState(const State& state) {
+  std::size_t counts = state.stats.total.size();
+  for (const auto& [date, day] : state.stats.daily) counts += day ? day->size() : 0;
   std::string out;
-  out.reserve(512 + state.items.size() * 320 + state.stats.daily.size() * 96);
+  out.reserve(512 + state.items.size() * 320 + state.stats.daily.size() * 16 + counts * 48);
   out += R"({"items":[)";
   for (bool first = true; const NotifyItem& item : state.items) {
     if (!std::exchange(first, false)) out += ',';
     out += R"({"key":)";
-    AppendJsonString(out, item.key);
+    AppendString(out, item.key);
     out += R"(,"title":)";
     AppendText(out, item.title);
     out += R"(,"subtitle":)";
     AppendText(out, item.subtitle);
     out += item.enabled ? R"(,"enabled":true,"backgroundColor":)" : R"(,"enabled":false,"backgroundColor":)";
-    AppendJsonString(out, item.backgroundColor);
+    AppendString(out, item.backgroundColor);
     out += R"(,"fontColor":)";
-    AppendJsonString(out, item.fontColor);
+    AppendString(out, item.fontColor);
     out += item.isCustom ? R"(,"isCustom":true})" : R"(,"isCustom":false})";
   }
   out += R"(],"intervalMinutes":)";
   AppendNumber(out, state.intervalMinutes);
   out += R"(,"language":)";
-  AppendJsonString(out, state.language);
+  AppendString(out, state.language);
   out += state.running ? R"(,"running":true,"next":)" : R"(,"running":false,"next":)";
   if (state.next) {
     out += R"({"since":")";
@@ -162,7 +182,7 @@ std::string EncodeState(const State& state) {
   out += R"(,"stats":{"daily":{)";
   for (bool first = true; const auto& [date, counts] : state.stats.daily) {
     if (!std::exchange(first, false)) out += ',';
-    AppendJsonString(out, date);
+    AppendString(out, date);
     out += ':';
     if (counts) {
       AppendCounts(out, *counts);
