@@ -96,7 +96,7 @@ ordered_json StateJson(const State& state) {
 // ---- The broadcast's text ----
 //
 // Written directly rather than through StateJson: a snapshot with a few
-// years of statistics goes out after every change, and building the document
+// years of statistics goes out after every change, and building the JSON tree
 // first costs several times the writing. Both forms hold the same JSON.
 
 namespace {

@@ -22,8 +22,8 @@ inline constexpr std::string_view kStateChanged = "state:changed";
 // fraction of up to nine digits, trailing zeros dropped.
 std::string Rfc3339(std::chrono::system_clock::time_point instant);
 
-// The JSON form of a snapshot as the pages receive it: as a document (the
-// result of a State call), and as the text that a broadcast carries.
+// The JSON form of a snapshot as the pages receive it: as a tree (the result
+// of a State call), and as the text that a broadcast carries.
 nlohmann::ordered_json StateJson(const State& state);
 std::string EncodeState(const State& state);
 
