@@ -35,6 +35,9 @@ Status GtkShell::RunLoop() {
   // On a Wayland session the program runs through XWayland: the tray icon
   // and the window placement it needs exist only on X11.
   gdk_set_allowed_backends("x11");
+  // The windows paint in software, so GDK's probe of the GL driver at start
+  // would only cost time and memory (the driver brings a compiler along).
+  g_setenv("GDK_GL", "disable", FALSE);
   static std::once_flag named;
   std::call_once(named, [] {
     g_set_prgname("stillwend");
@@ -91,12 +94,21 @@ void GtkShell::CloseQueue() {
 }
 
 std::shared_ptr<WindowBase> GtkShell::MakeWindow(const WindowOptions& options) {
-  if (!web_) web_ = std::make_unique<WebHost>(*this);
-  return std::make_shared<WebWindow>(*this, *web_, options);
+  return std::make_shared<WebWindow>(*this, options);
 }
 
-WebKitWebView* GtkShell::AnyOpenView() const {
-  for (const auto& window : OpenWindows()) return static_cast<WebWindow&>(*window).View();
+PageEngine* GtkShell::Engine() {
+  if (!engineTried_) {
+    engineTried_ = true;
+    engine_ = LoadPageEngine([this](std::string_view path) { return FindPage(path); });
+  }
+  return engine_.get();
+}
+
+const Page* GtkShell::AnyOpenPage() const {
+  for (const auto& window : OpenWindows()) {
+    if (const Page* page = static_cast<WebWindow&>(*window).LoadedPage()) return page;
+  }
   return nullptr;
 }
 

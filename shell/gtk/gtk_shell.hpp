@@ -6,7 +6,7 @@
 #include <mutex>
 
 #include "shell/gtk/resume_watch.hpp"
-#include "shell/gtk/web_host.hpp"
+#include "shell/gtk/page_engine.hpp"
 #include "shell/shell_base.hpp"
 
 namespace stillwend::shell::gtk {
@@ -23,8 +23,11 @@ class GtkShell final : public ShellBase {
   // Any thread: queues work for the main loop; false once the loop has ended.
   bool Post(std::function<void()> work) override;
 
-  // The first open window's view, which a new view joins in its web process.
-  WebKitWebView* AnyOpenView() const;
+  // The web engine, loaded when the first page is needed; none when it
+  // cannot be loaded.
+  PageEngine* Engine();
+  // An open window's page, whose web process a new page joins.
+  const Page* AnyOpenPage() const;
 
  protected:
   Status RunLoop() override;
@@ -42,7 +45,8 @@ class GtkShell final : public ShellBase {
   bool ended_ = false;
 
   // Main-thread state.
-  std::unique_ptr<WebHost> web_;  // made with the first window, after the tray icon
+  std::unique_ptr<PageEngine> engine_;
+  bool engineTried_ = false;
   std::unique_ptr<ResumeWatch> resume_;
 };
 

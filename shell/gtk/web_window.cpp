@@ -12,67 +12,12 @@ namespace {
 // Large enough to mean "no limit" to the window manager.
 constexpr int kNoLimit = G_MAXSHORT;
 
-bool OnMainThread() { return g_main_context_is_owner(g_main_context_default()); }
-
-// A page call's promise, kept until the call's task has its result. It is
-// settled once, on the main thread; one dropped unanswered is rejected.
-class PendingReply {
- public:
-  PendingReply(WebKitScriptMessageReply* reply, JSCContext* context)
-      : reply_(webkit_script_message_reply_ref(reply)), context_(Retain(context)) {}
-  PendingReply(const PendingReply&) = delete;
-  PendingReply& operator=(const PendingReply&) = delete;
-  ~PendingReply() {
-    if (!reply_) return;
-    if (!OnMainThread()) {
-      // The main loop has ended and web objects must not be touched from this
-      // thread; the process is on its way out, so the references stay.
-      reply_.release();
-      context_.release();
-      return;
-    }
-    Answer(Error{"the call was dropped"});
-  }
-
-  void Answer(const Result<std::string>& result) {
-    if (result) {
-      Object<JSCValue> value(jsc_value_new_string(context_.get(), result->c_str()));
-      webkit_script_message_reply_return_value(reply_.get(), value.get());
-    } else {
-      webkit_script_message_reply_return_error_message(reply_.get(), result.error().message.c_str());
-    }
-    reply_.reset();
-    context_.reset();
-  }
-
- private:
-  Owned<WebKitScriptMessageReply, &webkit_script_message_reply_unref> reply_;
-  Object<JSCContext> context_;
-};
-
-std::string_view UriOf(WebKitWebView* view) {
-  const char* uri = webkit_web_view_get_uri(view);
-  return uri ? uri : "";
-}
-
-int IntAt(JSCValue* array, guint index) {
-  Object<JSCValue> item(jsc_value_object_get_property_at_index(array, index));
-  return item && jsc_value_is_number(item.get()) ? jsc_value_to_int32(item.get()) : 0;
-}
-
 }  // namespace
 
-WebWindow::WebWindow(GtkShell& shell, const WebHost& web, WindowOptions options)
-    : WindowBase(shell, std::move(options)), shell_(shell) {
+WebWindow::WebWindow(GtkShell& shell, WindowOptions options) : WindowBase(shell, std::move(options)), shell_(shell) {
   const WindowOptions& o = Options();
   window_ = Sink(GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL)));
-  content_ = web.NewContentManager();
-  view_ = web.NewView(content_.get(), shell.AnyOpenView());
   Apply(o);
-  gtk_container_add(GTK_CONTAINER(window_.get()), GTK_WIDGET(view_.get()));
-  gtk_widget_show(GTK_WIDGET(view_.get()));
-  gtk_widget_grab_focus(GTK_WIDGET(view_.get()));
-
   GtkWidget* w = GTK_WIDGET(window_.get());
   g_signal_connect(w, "realize", G_CALLBACK(&WebWindow::Realized), this);
   g_signal_connect(w, "configure-event", G_CALLBACK(&WebWindow::Configured), this);
@@ -81,22 +26,28 @@ WebWindow::WebWindow(GtkShell& shell, const WebHost& web, WindowOptions options)
   if (o.transparent) {
     g_signal_connect(gtk_widget_get_screen(w), "composited-changed", G_CALLBACK(&WebWindow::CompositedChanged), this);
   }
-  WebKitWebView* v = view_.get();
-  // After WebKit's own handler, which passes on only the keys the page left alone.
-  g_signal_connect_after(v, "key-press-event", G_CALLBACK(&WebWindow::KeyLeftOver), this);
-  g_signal_connect(v, "load-changed", G_CALLBACK(&WebWindow::LoadChanged), this);
-  g_signal_connect(v, "decide-policy", G_CALLBACK(&WebWindow::DecidePolicy), this);
-  g_signal_connect(v, "create", G_CALLBACK(&WebWindow::NewViewRequested), this);
-  g_signal_connect(v, "context-menu", G_CALLBACK(&WebWindow::ContextMenu), this);
-  g_signal_connect(v, "web-process-terminated", G_CALLBACK(&WebWindow::ProcessEnded), this);
-  g_signal_connect(content_.get(), (std::string("script-message-with-reply-received::") + kCallChannel).c_str(),
-                   G_CALLBACK(&WebWindow::CallReceived), this);
-  g_signal_connect(content_.get(), (std::string("script-message-received::") + kSizeChannel).c_str(),
-                   G_CALLBACK(&WebWindow::SizeReported), this);
-
-  const std::string& url = o.url;
-  webkit_web_view_load_uri(v, (std::string(kPageOrigin) + (url.starts_with('/') ? "" : "/") + url).c_str());
   if (!o.hidden) Show();
+}
+
+// The page loads when it is first needed: when the window is shown, or when
+// someone waits for the page to be ready. A panel that stays closed thus
+// costs no web process, and the start of the program does not wait for one.
+void WebWindow::LoadPage() {
+  if (page_ || !window_) return;
+  PageEngine* engine = shell_.Engine();
+  if (!engine) return;
+  page_ = engine->Open(Options().url, Options().transparent, *this, shell_.AnyOpenPage());
+  GtkWidget* view = page_->Widget();
+  gtk_container_add(GTK_CONTAINER(window_.get()), view);
+  gtk_widget_show(view);
+  gtk_widget_grab_focus(view);
+  // After the engine's own handler, which passes on only the keys the page left alone.
+  g_signal_connect_after(view, "key-press-event", G_CALLBACK(&WebWindow::KeyLeftOver), this);
+}
+
+void WebWindow::OnReadyToShow(std::function<void()> listener) {
+  WindowBase::OnReadyToShow(std::move(listener));
+  LoadPage();
 }
 
 WebWindow::~WebWindow() {
@@ -127,8 +78,6 @@ void WebWindow::Apply(const WindowOptions& o) {
   if (o.panel) gtk_window_set_type_hint(w, GDK_WINDOW_TYPE_HINT_UTILITY);
   if (o.transparent) {
     gtk_widget_set_app_paintable(GTK_WIDGET(w), TRUE);
-    const GdkRGBA clear{0, 0, 0, 0};
-    webkit_web_view_set_background_color(view_.get(), &clear);
     ChooseVisual();
   }
   if (o.position) {
@@ -158,6 +107,7 @@ void WebWindow::ChooseVisual() {
 
 void WebWindow::Show() {
   if (!window_) return;
+  LoadPage();
   ChooseVisual();
   gtk_window_set_accept_focus(window_.get(), TRUE);
   gtk_window_set_focus_on_map(window_.get(), TRUE);
@@ -173,6 +123,7 @@ void WebWindow::Show() {
 
 void WebWindow::ShowInactive() {
   if (!window_) return;
+  LoadPage();
   ChooseVisual();
   gtk_window_set_focus_on_map(window_.get(), FALSE);
   gtk_window_set_accept_focus(window_.get(), FALSE);
@@ -219,7 +170,8 @@ Rect WebWindow::WorkArea() const {
   return ScreenAt(bounds).workArea;
 }
 
-void WebWindow::FitContent(int width, int height) {
+void WebWindow::PageSized(int width, int height) {
+  if (!Options().fitContent) return;
   const Size fitted = FittedContentSize(width, height, WorkArea());
   int current = 0;
   int currentHeight = 0;
@@ -230,23 +182,39 @@ void WebWindow::FitContent(int width, int height) {
 }
 
 void WebWindow::RunInPage(const std::string& script) {
-  if (!view_) return;
+  // A page that has not started yet reads the current state when it loads;
+  // holding every event for a panel that may never open would grow without end.
+  if (!page_) return;
   if (!loaded_) {
     held_.push_back(script);
     return;
   }
-  webkit_web_view_evaluate_javascript(view_.get(), script.data(), static_cast<gssize>(script.size()), nullptr,
-                                      nullptr, nullptr, nullptr, nullptr);
+  page_->RunScript(script);
 }
 
-bool WebWindow::FromOurPage() const { return view_ && IsPageAddress(UriOf(view_.get())); }
+void WebWindow::PageLoadStarted() { loaded_ = false; }
+
+void WebWindow::PageLoaded() {
+  loaded_ = true;
+  for (auto held = std::move(held_); const auto& script : held) page_->RunScript(script);
+  held_.clear();
+  FireReadyToShow();
+}
+
+void WebWindow::PageCalled(std::string name, std::string argsJson, std::function<void(Result<std::string>)> answer) {
+  GtkShell& shell = shell_;
+  shell.Dispatch(std::move(name), std::move(argsJson),
+                 [&shell, answer = std::move(answer)](Result<std::string> result) mutable {
+                   // Moved on, so the answer is always let go of on the main thread.
+                   shell.Post([answer = std::move(answer), result = std::move(result)] { answer(result); });
+                 });
+}
 
 void WebWindow::DestroyNative() {
   Disconnect();
   held_.clear();
+  page_.reset();
   if (window_) gtk_widget_destroy(GTK_WIDGET(window_.get()));
-  view_.reset();
-  content_.reset();
   window_.reset();
 }
 
@@ -254,8 +222,7 @@ void WebWindow::Disconnect() {
   if (!window_) return;
   g_signal_handlers_disconnect_by_data(window_.get(), this);
   g_signal_handlers_disconnect_by_data(gtk_widget_get_screen(GTK_WIDGET(window_.get())), this);
-  g_signal_handlers_disconnect_by_data(view_.get(), this);
-  g_signal_handlers_disconnect_by_data(content_.get(), this);
+  if (page_) g_signal_handlers_disconnect_by_data(page_->Widget(), this);
 }
 
 void WebWindow::Realized(GtkWidget* widget, gpointer data) {
@@ -294,91 +261,6 @@ gboolean WebWindow::KeyLeftOver(GtkWidget*, GdkEventKey* event, gpointer self) {
   if (event->keyval != GDK_KEY_Escape) return FALSE;
   static_cast<WebWindow*>(self)->EscapeUnhandled();
   return TRUE;
-}
-
-void WebWindow::LoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
-  auto* self = static_cast<WebWindow*>(data);
-  if (event == WEBKIT_LOAD_STARTED) {
-    self->loaded_ = false;
-    return;
-  }
-  if (event != WEBKIT_LOAD_FINISHED) return;
-  self->loaded_ = true;
-  for (auto held = std::move(self->held_); const auto& script : held) {
-    webkit_web_view_evaluate_javascript(view, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr,
-                                        nullptr, nullptr, nullptr);
-  }
-  self->held_.clear();
-  self->FireReadyToShow();
-}
-
-gboolean WebWindow::DecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                                 gpointer) {
-  switch (type) {
-    case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
-      // Only the embedded pages may be shown: they alone can reach the
-      // native side.
-      WebKitNavigationAction* action =
-          webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-      const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-      if (uri && IsPageAddress(uri)) {
-        webkit_policy_decision_use(decision);
-      } else {
-        webkit_policy_decision_ignore(decision);
-      }
-      return TRUE;
-    }
-    case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
-      webkit_policy_decision_ignore(decision);
-      return TRUE;
-    default:
-      return FALSE;
-  }
-}
-
-GtkWidget* WebWindow::NewViewRequested(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
-
-gboolean WebWindow::ContextMenu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult* hit, gpointer) {
-  // Text fields keep their editing menu; elsewhere a page has nothing to offer.
-  return !webkit_hit_test_result_context_is_editable(hit) && !webkit_hit_test_result_context_is_selection(hit);
-}
-
-void WebWindow::ProcessEnded(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer) {
-  // A crashed page comes back as it starts; a requested end stays ended.
-  if (reason != WEBKIT_WEB_PROCESS_TERMINATED_BY_API) webkit_web_view_reload(view);
-}
-
-gboolean WebWindow::CallReceived(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
-                                 gpointer data) {
-  auto* self = static_cast<WebWindow*>(data);
-  auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(message));
-  if (!self->FromOurPage()) {
-    pending->Answer(Error{"calls are only taken from the program's own pages"});
-    return TRUE;
-  }
-  char* text = jsc_value_is_string(message) ? jsc_value_to_string(message) : nullptr;
-  auto call = nlohmann::json::parse(text ? text : "", nullptr, false);
-  g_free(text);
-  if (call.is_discarded() || !call.is_object() || !call["name"].is_string() || !call["args"].is_array()) {
-    pending->Answer(Error{"malformed call"});
-    return TRUE;
-  }
-  GtkShell& shell = self->shell_;
-  shell.Dispatch(call["name"].get<std::string>(), call["args"].dump(),
-                 [&shell, pending = std::move(pending)](Result<std::string> result) mutable {
-                   // Moved on, so the last reference is always dropped on the main thread.
-                   shell.Post([pending = std::move(pending), result = std::move(result)] { pending->Answer(result); });
-                 });
-  return TRUE;
-}
-
-void WebWindow::SizeReported(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
-  auto* self = static_cast<WebWindow*>(data);
-  JSCValue* message = webkit_javascript_result_get_js_value(result);
-  if (!self->Options().fitContent || !self->FromOurPage() || !jsc_value_is_array(message)) return;
-  const int width = IntAt(message, 0);
-  const int height = IntAt(message, 1);
-  if (width > 0 && height > 0) self->FitContent(width, height);
 }
 
 }  // namespace stillwend::shell::gtk

@@ -1,22 +1,22 @@
 #pragma once
-// A top-level GTK window holding one web view that shows an embedded page.
+// A top-level GTK window showing one embedded page.
 #include <gtk/gtk.h>
-#include <webkit2/webkit2.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "shell/gtk/owned.hpp"
-#include "shell/gtk/web_host.hpp"
+#include "shell/gtk/page_engine.hpp"
 #include "shell/shell_base.hpp"
 
 namespace stillwend::shell::gtk {
 
 class GtkShell;
 
-class WebWindow final : public WindowBase {
+class WebWindow final : public WindowBase, private PageHost {
  public:
-  WebWindow(GtkShell& shell, const WebHost& web, WindowOptions options);
+  WebWindow(GtkShell& shell, WindowOptions options);
   ~WebWindow() override;
 
   void Show() override;
@@ -27,20 +27,28 @@ class WebWindow final : public WindowBase {
   Rect Bounds() const override;
   void SetPosition(int x, int y) override;
   void Center() override;
+  void OnReadyToShow(std::function<void()> listener) override;
 
   // Runs a script in the page; held until the page has loaded.
   void RunInPage(const std::string& script);
-  WebKitWebView* View() const { return view_.get(); }
+  // None until the page is first needed.
+  Page* LoadedPage() const { return page_.get(); }
+  GtkWindow* Native() const { return window_.get(); }
 
  protected:
   void DestroyNative() override;
 
  private:
   void Apply(const WindowOptions& options);
+  void LoadPage();
   void ChooseVisual();
   Rect WorkArea() const;
-  void FitContent(int width, int height);
   void Disconnect();
+
+  void PageLoadStarted() override;
+  void PageLoaded() override;
+  void PageSized(int width, int height) override;
+  void PageCalled(std::string name, std::string argsJson, std::function<void(Result<std::string>)> answer) override;
 
   static void Realized(GtkWidget* widget, gpointer self);
   static void CompositedChanged(GdkScreen* screen, gpointer self);
@@ -48,22 +56,10 @@ class WebWindow final : public WindowBase {
   static gboolean FocusLost(GtkWidget*, GdkEventFocus*, gpointer self);
   static gboolean DeleteRequested(GtkWidget*, GdkEvent*, gpointer self);
   static gboolean KeyLeftOver(GtkWidget*, GdkEventKey* event, gpointer self);
-  static void LoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
-  static gboolean DecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                               gpointer self);
-  static GtkWidget* NewViewRequested(WebKitWebView*, WebKitNavigationAction*, gpointer);
-  static gboolean ContextMenu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*, gpointer);
-  static void ProcessEnded(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer self);
-  static gboolean CallReceived(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
-                               gpointer self);
-  static void SizeReported(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self);
-
-  bool FromOurPage() const;
 
   GtkShell& shell_;
   Object<GtkWindow> window_;
-  Object<WebKitUserContentManager> content_;
-  Object<WebKitWebView> view_;
+  std::unique_ptr<Page> page_;
   bool loaded_ = false;
   std::vector<std::string> held_;  // scripts waiting for the page to load
   int lastWidth_ = 0;

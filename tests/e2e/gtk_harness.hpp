@@ -93,8 +93,14 @@ class GtkHarness {
   }
 
   void LoadPage(shell::Window& window) {
-    shell_->RunOnMainAndWait(
-        [&] { webkit_web_view_reload(static_cast<shell::gtk::WebWindow&>(window).View()); });
+    shell_->RunOnMainAndWait([&] {
+      // A page loads once someone waits for it, and again on a reload.
+      if (shell::gtk::Page* page = static_cast<shell::gtk::WebWindow&>(window).LoadedPage()) {
+        page->Reload();
+      } else {
+        window.OnReadyToShow([] {});
+      }
+    });
   }
 
  private:

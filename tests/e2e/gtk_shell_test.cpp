@@ -79,10 +79,7 @@ bool Eventually(shell::Shell& shell, const std::function<bool()>& condition, std
   }
 }
 
-GtkWindow* NativeOf(shell::Window& window) {
-  auto* view = static_cast<shell::gtk::WebWindow&>(window).View();
-  return GTK_WINDOW(gtk_widget_get_toplevel(GTK_WIDGET(view)));
-}
+GtkWindow* NativeOf(shell::Window& window) { return static_cast<shell::gtk::WebWindow&>(window).Native(); }
 
 shell::WindowOptions ProbeOptions(std::string url) {
   shell::WindowOptions options;
@@ -111,6 +108,16 @@ class GtkShellTest : public ::testing::Test {
     return window;
   }
 
+  // A hidden window whose page someone waits for, so that it loads.
+  std::shared_ptr<shell::Window> OpenLoading(const shell::WindowOptions& options) {
+    std::shared_ptr<shell::Window> window;
+    EXPECT_TRUE(shell().RunOnMainAndWait([&] {
+      window = shell().CreateWindow(options);
+      window->OnReadyToShow([] {});
+    }));
+    return window;
+  }
+
   void OnMain(const std::function<void()>& work) { ASSERT_TRUE(shell().RunOnMainAndWait(work)); }
 
   // Set up before the harness, so that its shell goes first.
@@ -120,7 +127,7 @@ class GtkShellTest : public ::testing::Test {
 
 TEST_F(GtkShellTest, PagesGetAFrozenHostWhoseCallsSettleWithTheResultOrTheErrorText) {
   harness.Start();
-  auto window = Open(ProbeOptions("/?w=100&h=50"));
+  auto window = OpenLoading(ProbeOptions("/?w=100&h=50"));
   auto runtime = probe->WaitFor("runtime");
   auto calls = probe->WaitFor("calls");
   ASSERT_TRUE(runtime && calls);
@@ -135,11 +142,21 @@ TEST_F(GtkShellTest, PagesGetAFrozenHostWhoseCallsSettleWithTheResultOrTheErrorT
   EXPECT_EQ((*calls)["unknown"], (json{{"rejected", "unknown method: Nobody.Here"}}));
 }
 
+TEST_F(GtkShellTest, AHiddenWindowLoadsItsPageOnlyWhenShownOrAwaited) {
+  harness.Start();
+  auto window = Open(ProbeOptions("/"));
+  std::this_thread::sleep_for(1500ms);
+  EXPECT_EQ(probe->Count("runtime"), 0u);
+  OnMain([&] { EXPECT_EQ(static_cast<shell::gtk::WebWindow&>(*window).LoadedPage(), nullptr); });
+  OnMain([&] { window->Show(); });
+  EXPECT_TRUE(probe->WaitFor("runtime"));
+}
+
 TEST_F(GtkShellTest, EventsWaitForThePageAndReachEachListenerStillSubscribed) {
   harness.Start();
   // Sent before the page has loaded: held for it. The payload carries the two
   // line separators that a script text must not hold raw.
-  auto window = Open(ProbeOptions("/"));
+  auto window = OpenLoading(ProbeOptions("/"));
   ASSERT_FALSE(shell().Broadcast("probe:event", "{\"n\":1,\"text\":\"a\xE2\x80\xA8" "b\xE2\x80\xA9\"}"));
   auto first = probe->WaitFor("event");
   ASSERT_TRUE(first);
@@ -272,7 +289,7 @@ TEST_F(GtkShellTest, AnEscapeThePageLeavesAloneAsksAPanelWindowToClose) {
 
 TEST_F(GtkShellTest, NavigationsAwayAndNewWindowsAreRefused) {
   harness.Start();
-  auto window = Open(ProbeOptions("/?leave"));
+  auto window = OpenLoading(ProbeOptions("/?leave"));
   EXPECT_EQ(probe->WaitFor("opened"), json(true));
   EXPECT_EQ(probe->WaitFor("stayed"), json("app://localhost/?leave"));
 }

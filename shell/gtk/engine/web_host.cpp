@@ -1,4 +1,4 @@
-#include "shell/gtk/web_host.hpp"
+#include "shell/gtk/engine/web_host.hpp"
 
 #include <gio/gio.h>
 
@@ -13,10 +13,12 @@ namespace {
 
 using UserScript = Owned<WebKitUserScript, &webkit_user_script_unref>;
 
-void ServePage(WebKitURISchemeRequest* request, gpointer data) {
-  const auto& pages = *static_cast<const ShellBase*>(data);
+}  // namespace
+
+void WebHost::ServePage(WebKitURISchemeRequest* request, gpointer data) {
+  const auto& self = *static_cast<const WebHost*>(data);
   const char* uri = webkit_uri_scheme_request_get_uri(request);
-  const PageFile* file = IsPageAddress(uri) ? pages.FindPage(webkit_uri_scheme_request_get_path(request)) : nullptr;
+  const PageFile* file = IsPageAddress(uri) ? self.pages_(webkit_uri_scheme_request_get_path(request)) : nullptr;
   if (!file) {
     GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "no page at %s", uri);
     webkit_uri_scheme_request_finish_error(request, error);
@@ -32,19 +34,16 @@ void ServePage(WebKitURISchemeRequest* request, gpointer data) {
   webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
 
-}  // namespace
-
 bool IsPageAddress(std::string_view uri) {
   return uri == kPageOrigin || (uri.starts_with(kPageOrigin) && uri[kPageOrigin.size()] == '/');
 }
 
-WebHost::WebHost(const ShellBase& pages) : pages_(pages) {
+WebHost::WebHost(PageLookup pages) : pages_(std::move(pages)) {
   // No disk cache, no stored site data and the smallest memory caches: the
   // pages come from memory and the program keeps nothing between runs.
   context_ = Object<WebKitWebContext>(webkit_web_context_new_ephemeral());
   webkit_web_context_set_cache_model(context_.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
-  webkit_web_context_register_uri_scheme(context_.get(), kPageScheme, ServePage, const_cast<ShellBase*>(&pages_),
-                                         nullptr);
+  webkit_web_context_register_uri_scheme(context_.get(), kPageScheme, &WebHost::ServePage, this, nullptr);
   // Two small pages need no GPU: painting in software spares the web process
   // a GL context and shows a page as soon as it is drawn.
   settings_ = Object<WebKitSettings>(webkit_settings_new_with_settings(

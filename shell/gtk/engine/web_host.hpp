@@ -1,13 +1,13 @@
 #pragma once
-// The web engine's side shared by every window: one context (so the panel and
-// the cards share one web process), the scheme that serves the embedded pages,
-// and the page runtime that each window's content manager injects.
+// The engine's side shared by every page: one context (so the panel and the
+// cards share one web process), the scheme that serves the embedded pages,
+// and the page runtime that each page's content manager injects.
 #include <webkit2/webkit2.h>
 
 #include <string_view>
 
 #include "shell/gtk/owned.hpp"
-#include "shell/shell_base.hpp"
+#include "shell/gtk/page_engine.hpp"
 
 namespace stillwend::shell::gtk {
 
@@ -22,7 +22,7 @@ bool IsPageAddress(std::string_view uri);
 
 class WebHost {
  public:
-  explicit WebHost(const ShellBase& pages);
+  explicit WebHost(PageLookup pages);
   WebHost(const WebHost&) = delete;
   WebHost& operator=(const WebHost&) = delete;
 
@@ -32,7 +32,9 @@ class WebHost {
   Object<WebKitWebView> NewView(WebKitUserContentManager* content, WebKitWebView* related) const;
 
  private:
-  const ShellBase& pages_;
+  static void ServePage(WebKitURISchemeRequest* request, gpointer self);
+
+  PageLookup pages_;
   Object<WebKitWebContext> context_;
   Object<WebKitSettings> settings_;
 };

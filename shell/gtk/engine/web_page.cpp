@@ -1,0 +1,168 @@
+#include "shell/gtk/engine/web_page.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <memory>
+
+namespace stillwend::shell::gtk {
+
+namespace {
+
+bool OnMainThread() { return g_main_context_is_owner(g_main_context_default()); }
+
+// A page call's promise, kept until the call's task has its result. It is
+// settled once, on the main thread; one dropped unanswered is rejected.
+class PendingReply {
+ public:
+  PendingReply(WebKitScriptMessageReply* reply, JSCContext* context)
+      : reply_(webkit_script_message_reply_ref(reply)), context_(Retain(context)) {}
+  PendingReply(const PendingReply&) = delete;
+  PendingReply& operator=(const PendingReply&) = delete;
+  ~PendingReply() {
+    if (!reply_) return;
+    if (!OnMainThread()) {
+      // The main loop has ended and web objects must not be touched from this
+      // thread; the process is on its way out, so the references stay.
+      reply_.release();
+      context_.release();
+      return;
+    }
+    Answer(Error{"the call was dropped"});
+  }
+
+  void Answer(const Result<std::string>& result) {
+    if (!reply_) return;
+    if (result) {
+      Object<JSCValue> value(jsc_value_new_string(context_.get(), result->c_str()));
+      webkit_script_message_reply_return_value(reply_.get(), value.get());
+    } else {
+      webkit_script_message_reply_return_error_message(reply_.get(), result.error().message.c_str());
+    }
+    reply_.reset();
+    context_.reset();
+  }
+
+ private:
+  Owned<WebKitScriptMessageReply, &webkit_script_message_reply_unref> reply_;
+  Object<JSCContext> context_;
+};
+
+std::string_view UriOf(WebKitWebView* view) {
+  const char* uri = webkit_web_view_get_uri(view);
+  return uri ? uri : "";
+}
+
+int IntAt(JSCValue* array, guint index) {
+  Object<JSCValue> item(jsc_value_object_get_property_at_index(array, index));
+  return item && jsc_value_is_number(item.get()) ? jsc_value_to_int32(item.get()) : 0;
+}
+
+}  // namespace
+
+WebPage::WebPage(const WebHost& web, const std::string& url, bool transparent, PageHost& host,
+                 const WebPage* related)
+    : host_(host), content_(web.NewContentManager()) {
+  view_ = web.NewView(content_.get(), related ? related->view_.get() : nullptr);
+  WebKitWebView* v = view_.get();
+  if (transparent) {
+    const GdkRGBA clear{0, 0, 0, 0};
+    webkit_web_view_set_background_color(v, &clear);
+  }
+  g_signal_connect(v, "load-changed", G_CALLBACK(&WebPage::LoadChanged), this);
+  g_signal_connect(v, "decide-policy", G_CALLBACK(&WebPage::DecidePolicy), this);
+  g_signal_connect(v, "create", G_CALLBACK(&WebPage::NewViewRequested), this);
+  g_signal_connect(v, "context-menu", G_CALLBACK(&WebPage::ContextMenu), this);
+  g_signal_connect(v, "web-process-terminated", G_CALLBACK(&WebPage::ProcessEnded), this);
+  g_signal_connect(content_.get(), (std::string("script-message-with-reply-received::") + kCallChannel).c_str(),
+                   G_CALLBACK(&WebPage::CallReceived), this);
+  g_signal_connect(content_.get(), (std::string("script-message-received::") + kSizeChannel).c_str(),
+                   G_CALLBACK(&WebPage::SizeReported), this);
+  webkit_web_view_load_uri(v, (std::string(kPageOrigin) + (url.starts_with('/') ? "" : "/") + url).c_str());
+}
+
+WebPage::~WebPage() {
+  g_signal_handlers_disconnect_by_data(view_.get(), this);
+  g_signal_handlers_disconnect_by_data(content_.get(), this);
+}
+
+void WebPage::RunScript(const std::string& script) {
+  webkit_web_view_evaluate_javascript(view_.get(), script.data(), static_cast<gssize>(script.size()), nullptr,
+                                      nullptr, nullptr, nullptr, nullptr);
+}
+
+void WebPage::Reload() { webkit_web_view_reload(view_.get()); }
+
+bool WebPage::ShowsOurPage() const { return IsPageAddress(UriOf(view_.get())); }
+
+void WebPage::LoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+  auto* self = static_cast<WebPage*>(data);
+  if (event == WEBKIT_LOAD_STARTED) self->host_.PageLoadStarted();
+  if (event == WEBKIT_LOAD_FINISHED) self->host_.PageLoaded();
+}
+
+gboolean WebPage::DecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                               gpointer) {
+  switch (type) {
+    case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
+      // Only the embedded pages may be shown: they alone can reach the
+      // native side.
+      WebKitNavigationAction* action =
+          webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+      const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+      if (uri && IsPageAddress(uri)) {
+        webkit_policy_decision_use(decision);
+      } else {
+        webkit_policy_decision_ignore(decision);
+      }
+      return TRUE;
+    }
+    case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    default:
+      return FALSE;
+  }
+}
+
+GtkWidget* WebPage::NewViewRequested(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
+
+gboolean WebPage::ContextMenu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult* hit, gpointer) {
+  // Text fields keep their editing menu; elsewhere a page has nothing to offer.
+  return !webkit_hit_test_result_context_is_editable(hit) && !webkit_hit_test_result_context_is_selection(hit);
+}
+
+void WebPage::ProcessEnded(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer) {
+  // A crashed page comes back as it starts; a requested end stays ended.
+  if (reason != WEBKIT_WEB_PROCESS_TERMINATED_BY_API) webkit_web_view_reload(view);
+}
+
+gboolean WebPage::CallReceived(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
+                               gpointer data) {
+  auto* self = static_cast<WebPage*>(data);
+  auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(message));
+  if (!self->ShowsOurPage()) {
+    pending->Answer(Error{"calls are only taken from the program's own pages"});
+    return TRUE;
+  }
+  char* text = jsc_value_is_string(message) ? jsc_value_to_string(message) : nullptr;
+  auto call = nlohmann::json::parse(text ? text : "", nullptr, false);
+  g_free(text);
+  if (call.is_discarded() || !call.is_object() || !call["name"].is_string() || !call["args"].is_array()) {
+    pending->Answer(Error{"malformed call"});
+    return TRUE;
+  }
+  self->host_.PageCalled(call["name"].get<std::string>(), call["args"].dump(),
+                         [pending = std::move(pending)](Result<std::string> result) { pending->Answer(result); });
+  return TRUE;
+}
+
+void WebPage::SizeReported(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
+  auto* self = static_cast<WebPage*>(data);
+  JSCValue* message = webkit_javascript_result_get_js_value(result);
+  if (!self->ShowsOurPage() || !jsc_value_is_array(message)) return;
+  const int width = IntAt(message, 0);
+  const int height = IntAt(message, 1);
+  if (width > 0 && height > 0) self->host_.PageSized(width, height);
+}
+
+}  // namespace stillwend::shell::gtk

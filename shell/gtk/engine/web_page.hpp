@@ -1,0 +1,41 @@
+#pragma once
+// One embedded page in a WebKit view: loads it, refuses every other address
+// and every new window, and carries the page runtime's messages to its host.
+#include <webkit2/webkit2.h>
+
+#include "shell/gtk/engine/web_host.hpp"
+#include "shell/gtk/owned.hpp"
+#include "shell/gtk/page_engine.hpp"
+
+namespace stillwend::shell::gtk {
+
+class WebPage final : public Page {
+ public:
+  WebPage(const WebHost& web, const std::string& url, bool transparent, PageHost& host, const WebPage* related);
+  ~WebPage() override;
+  WebPage(const WebPage&) = delete;
+  WebPage& operator=(const WebPage&) = delete;
+
+  GtkWidget* Widget() const override { return GTK_WIDGET(view_.get()); }
+  void RunScript(const std::string& script) override;
+  void Reload() override;
+
+ private:
+  bool ShowsOurPage() const;
+
+  static void LoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer self);
+  static gboolean DecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                               gpointer);
+  static GtkWidget* NewViewRequested(WebKitWebView*, WebKitNavigationAction*, gpointer);
+  static gboolean ContextMenu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult* hit, gpointer);
+  static void ProcessEnded(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer);
+  static gboolean CallReceived(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
+                               gpointer self);
+  static void SizeReported(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self);
+
+  PageHost& host_;
+  Object<WebKitUserContentManager> content_;
+  Object<WebKitWebView> view_;
+};
+
+}  // namespace stillwend::shell::gtk
