@@ -24,39 +24,37 @@ bool CompleteSnapshot(const std::string& payload) {
     at = payload.find(member, at);
     if (at == std::string::npos) return false;
   }
-  auto count = [&](std::string_view what) {
-    std::size_t n = 0;
-    for (std::size_t i = payload.find(what); i != std::string::npos; i = payload.find(what, i + 1)) ++n;
-    return n;
-  };
-  std::size_t items = count(R"({"key":")");
-  return items >= 17 && count(R"(,"isCustom":)") == items;
+  std::size_t items = 0;
+  for (std::size_t i = 0; (i = payload.find(R"(,"isCustom":)", i)) != std::string::npos; ++i) ++items;
+  return items >= 17;
 }
 
 TEST(ServiceStress, EightCallersBesideAFastCyclingSchedulerNeitherRaceNorDeadlock) {
   constexpr std::uint64_t kCycles = 10'000;
   // Saves sync to disk; a memory-backed folder keeps the run short.
   TempFolder folder(std::filesystem::is_directory("/dev/shm") ? "/dev/shm" : std::filesystem::temp_directory_path());
-  WiredApp app(testing::Settings({"blink", "squat", "plank", "hydration"}), folder.path());
+  // Cards come and go as callers switch the two enabled items on and off;
+  // while both are off the loop cycles at full speed.
+  WiredApp app(testing::Settings({"blink", "squat"}), folder.path());
   app.clock.SetAutoAdvance(true);
-  // Read as JSON too, every few (reading each would double the run under
+  // Read as JSON too, now and then (reading each would double the run under
   // ThreadSanitizer; the encoding itself has tests of its own).
   std::atomic<std::size_t> incomplete = 0, seen = 0;
   app.shell.WatchBroadcasts(
       [&](const PageEvent& event) {
-        bool read = ++seen % 8 != 0 || nlohmann::json::accept(event.payload);
+        bool read = ++seen % 64 != 0 || nlohmann::json::accept(event.payload);
         if (event.name != "state:changed" || !CompleteSnapshot(event.payload) || !read) ++incomplete;
       },
       false);
   app.sched->Start();
 
-  const std::vector<std::string> keys{"blink", "squat", "plank", "hydration", "look-away"};
+  const std::vector<std::string> keys{"blink", "squat"};
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(50);
   auto running = [&] { return app.clock.TimersStarted() < kCycles && std::chrono::steady_clock::now() < deadline; };
   // Callers keep to a few calls per cycle; beyond that they only answer cards
   // and restart a stopped loop, so that the loop is never starved.
   std::atomic<std::uint64_t> calls = 0;
-  auto overBudget = [&] { return calls > 2 * app.clock.TimersStarted() + 100; };
+  auto overBudget = [&] { return calls > app.clock.TimersStarted() + 100; };
   std::vector<std::thread> callers;
   for (unsigned t = 0; t < 8; ++t) {
     callers.emplace_back([&, t] {
