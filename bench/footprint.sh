@@ -14,8 +14,9 @@
 #    manager, compositor, tray host) the icon is clicked N times; each click
 #    that opens the panel is timed to the panel's first pixel on screen (read
 #    from the X server, which includes the compositor's drawing). The first
-#    opening, which draws the page for the first time, is reported apart
-#    from the later ones.
+#    opening, which loads the web engine and the page, is reported apart
+#    from the later ones. Then, with the panel hidden again, the idle window
+#    and the memory are measured once more: the web processes now exist.
 #
 # Goals: icon <= 250 ms; panel visible <= 50 ms after the click; idle minute
 # <= 0.05 s CPU and <= 0.5 wake-ups/s; PSS <= 150 MB with the panel hidden.
@@ -42,14 +43,14 @@ if [[ $RUNS -gt 0 ]]; then
   "$MEASURE" stillwend --runs "$RUNS" --idle "$IDLE" -p libwebkit2gtk-4.1-0 -p libgtk-3-0 -- "$PROGRAM" || status=1
 fi
 
-"$ROOT/tests/e2e/session.sh" /usr/bin/python3 - "$PROGRAM" "$TOGGLES" <<'EOF' || status=1
+"$ROOT/tests/e2e/session.sh" /usr/bin/python3 - "$PROGRAM" "$TOGGLES" "$IDLE" <<'EOF' || status=1
 # Times tray click -> panel on screen. The click and the pixel go straight to
 # the X server (a minimal client over its socket, clicking through XTEST):
 # starting a tool per click or capturing the screen would take longer than
 # the times measured here.
 import os, re, shutil, socket, statistics, struct, subprocess, sys, tempfile, time
 
-program, toggles = sys.argv[1], int(sys.argv[2])
+program, toggles, idle = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
 
 class X:
     def __init__(self):
@@ -98,6 +99,43 @@ class X:
         self.fake(5, 1)  # release
         self.pixel(x, y)  # a round trip: the server has taken the click
 
+def tree(root):
+    """The PIDs of the process tree below and including `root`."""
+    children = {}
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            try:
+                with open(f"/proc/{entry}/stat") as f:
+                    parent = int(f.read().rsplit(")", 1)[1].split()[1])
+                children.setdefault(parent, []).append(int(entry))
+            except (OSError, IndexError, ValueError):
+                pass
+    found, queue = [], [root]
+    while queue:
+        pid = queue.pop()
+        found.append(pid)
+        queue.extend(children.get(pid, []))
+    return found
+
+def sample(pids):
+    """CPU ticks and PSS (kB) summed over `pids`, and each thread's voluntary
+    context switches."""
+    ticks = pss = 0
+    switches = {}
+    for pid in pids:
+        try:
+            with open(f"/proc/{pid}/stat") as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+            ticks += sum(int(v) for v in fields[11:13])
+            for task in os.listdir(f"/proc/{pid}/task"):
+                with open(f"/proc/{pid}/task/{task}/status") as f:
+                    switches[task] = int(re.search(r"^voluntary_ctxt_switches:\s+(\d+)", f.read(), re.M).group(1))
+            with open(f"/proc/{pid}/smaps_rollup") as f:
+                pss += int(re.search(r"^Pss:\s+(\d+)", f.read(), re.M).group(1))
+        except (OSError, AttributeError):
+            pass
+    return ticks, switches, pss
+
 def run(*args):
     return subprocess.run(args, capture_output=True, text=True).stdout
 
@@ -143,6 +181,19 @@ try:
         later = shown[1:]
         print(f"{'stillwend':<10} {'panel_open_ms':<26} median={ms(statistics.median(later))} "
               f"max={ms(max(later))} n={len(later)} (later openings)")
+    time.sleep(10)
+    pids = tree(prog.pid)
+    ticks0, switches0, _ = sample(pids)
+    time.sleep(idle)
+    pids = tree(prog.pid)
+    ticks1, switches1, pss = sample(pids)
+    hz = os.sysconf("SC_CLK_TCK")
+    names = sorted(open(f"/proc/{p}/comm").read().strip() for p in pids if os.path.exists(f"/proc/{p}/comm"))
+    print(f"{'stillwend':<10} {'opened_idle_cpu_s':<26} {(ticks1 - ticks0) / hz:.2f} over {idle} s (panel opened once, hidden)")
+    # Threads that ended within the window are lost, as the shared script does.
+    woken = sum(max(0, n - switches0.get(t, 0)) for t, n in switches1.items())
+    print(f"{'stillwend':<10} {'opened_idle_ctxsw_vol':<26} {woken} ({woken / idle:.1f}/s)")
+    print(f"{'stillwend':<10} {'opened_mem_pss_kb':<26} {pss} ({len(pids)} procs: {','.join(names)})")
 finally:
     prog.terminate()
     prog.wait()
