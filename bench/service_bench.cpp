@@ -3,6 +3,7 @@
 // items were completed each day (8 for a full working day of reminders at the
 // default interval, about half of them done; 20 as a worst case).
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include <condition_variable>
 #include <memory>
@@ -48,6 +49,15 @@ std::string LargeSettings(int keysPerDay) {
     }
   }
   return WriteSettingsFile({states, custom, 25, "zh", &stats});
+}
+
+// CPU time of every thread of the process so far: the call's work is spread
+// over its own task, the main loop and the waiting benchmark thread.
+double ProcessCpuMicroseconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  auto micros = [](const timeval& t) { return t.tv_sec * 1e6 + t.tv_usec; };
+  return micros(usage.ru_utime) + micros(usage.ru_stime);
 }
 
 // The program wired as at start-up on the shell double, with a counter of
@@ -131,9 +141,12 @@ class WiredService : public benchmark::Fixture {
 // "Start" on a running scheduler changes nothing and saves nothing: the path
 // is the binding layer, the snapshot, its encoding and the delivery.
 BENCHMARK_DEFINE_F(WiredService, StartCallToDeliveredSnapshot)(benchmark::State& state) {
+  double cpu = ProcessCpuMicroseconds();
   for (auto _ : state) {
     if (!CallAndAwaitBroadcast("Stillwend.Start", "[]")) state.SkipWithError("the call failed");
   }
+  state.counters["process_cpu_us"] =
+      benchmark::Counter((ProcessCpuMicroseconds() - cpu) / static_cast<double>(state.iterations()));
 }
 BENCHMARK_REGISTER_F(WiredService, StartCallToDeliveredSnapshot)
     ->Arg(8)
@@ -144,9 +157,12 @@ BENCHMARK_REGISTER_F(WiredService, StartCallToDeliveredSnapshot)
 // The same with a change that the store saves (the whole file, three years of
 // statistics in it) before the snapshot goes out.
 BENCHMARK_DEFINE_F(WiredService, ToggleCallWithSaveToDeliveredSnapshot)(benchmark::State& state) {
+  double cpu = ProcessCpuMicroseconds();
   for (auto _ : state) {
     if (!CallAndAwaitBroadcast("Stillwend.ToggleItem", R"(["blink"])")) state.SkipWithError("the call failed");
   }
+  state.counters["process_cpu_us"] =
+      benchmark::Counter((ProcessCpuMicroseconds() - cpu) / static_cast<double>(state.iterations()));
 }
 BENCHMARK_REGISTER_F(WiredService, ToggleCallWithSaveToDeliveredSnapshot)
     ->Arg(8)

@@ -2,11 +2,11 @@
 // The native program wired as start-up wires it (store, event log, the two
 // queues, scheduler, service bound as "Stillwend", the "state:changed" event),
 // on the shell double and a simulated clock. The scheduler is not started.
-#include <filesystem>
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <memory>
-#include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
