@@ -5,8 +5,8 @@
 #include <memory>
 #include <mutex>
 
-#include "shell/gtk/resume_watch.hpp"
 #include "shell/gtk/page_engine.hpp"
+#include "shell/gtk/resume_watch.hpp"
 #include "shell/shell_base.hpp"
 
 namespace stillwend::shell::gtk {

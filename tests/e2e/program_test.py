@@ -117,6 +117,20 @@ def screenshot(name):
         run("import", "-window", "root", os.path.join(SHOTS, name + ".png"), check=False)
 
 
+def pixel(x, y):
+    out = run("import", "-window", "root", "-crop", f"1x1+{x}+{y}", "txt:-", check=False)
+    found = re.search(r"#[0-9A-Fa-f]{6}", out)
+    return found.group(0) if found else None
+
+
+def wait_until_drawn(window):
+    """Waits for the page to draw the middle of the window: the first opening
+    loads the web engine and the page first."""
+    x, y = window.centre()
+    background = "#808080"  # the X server's empty screen under the compositor
+    wait_until("the page to be drawn", lambda: pixel(x, y) not in (None, background), limit=30, step=0.2)
+
+
 def descendants(pid):
     """PIDs below `pid`, with their command names."""
     children = {}
@@ -236,6 +250,7 @@ class ProgramTest(unittest.TestCase):
         self.assertIsNone(top_level("Stillwend", PANEL_WIDTH), "the panel starts hidden")
 
         panel = self.open_panel(program, icon)
+        wait_until_drawn(panel)
         time.sleep(0.5)  # the page reports its height and the panel follows it
         panel = top_level("Stillwend", PANEL_WIDTH)
         screenshot("panel-shown")
@@ -268,6 +283,7 @@ class ProgramTest(unittest.TestCase):
         program = self.launch()
         icon = self.wait_for_icon(program)
         panel = self.open_panel(program, icon)
+        wait_until_drawn(panel)
         time.sleep(0.5)
         panel = top_level("Stillwend", PANEL_WIDTH)
         click(panel.x + SETTINGS_BUTTON[0], panel.y + SETTINGS_BUTTON[1])
@@ -308,10 +324,18 @@ class ProgramTest(unittest.TestCase):
         # first card after 51 to 69 seconds.
         program = self.launch(settings='{"interval_minutes": 1, "language": "en"}')
         icon = self.wait_for_icon(program)
+        # The panel's page loads on its first opening; the cards join its web process.
+        wait_until_drawn(self.open_panel(program, icon))
+        click(*icon.centre())
+        wait_until("the panel to hide", lambda: top_level("Stillwend", PANEL_WIDTH) is None)
         # The user works in another window, which must keep the focus.
         other = subprocess.Popen(["xmessage", "-geometry", "400x100+100+700", "working"])
         self.addCleanup(lambda: (other.kill(), other.wait()))
-        worker = wait_until("the other window", lambda: active_window())
+        def worker_window():
+            ids = run("xdotool", "search", "--onlyvisible", "--class", "^Xmessage$", check=False).split()
+            return int(ids[0]) if ids and active_window() == int(ids[0]) else None
+
+        worker = wait_until("the other window to take the focus", worker_window)
         bounds = (0, 0, 1920, 1080)
         expected = (bounds[0] + (bounds[2] - CARD_WIDTH) // 2, bounds[1] + bounds[3] * 35 // 100 - 150)
 

@@ -8,7 +8,7 @@ namespace {
 
 class WebEngine final : public PageEngine {
  public:
-  explicit WebEngine(PageLookup pages) : web_(std::move(pages)) {}
+  explicit WebEngine(PageLookup pages) : web_(std::make_shared<WebHost>(std::move(pages))) {}
 
   std::unique_ptr<Page> Open(const std::string& url, bool transparent, PageHost& host, const Page* related) override {
     // Every page comes from this engine, so a related one is one of ours.
@@ -16,7 +16,8 @@ class WebEngine final : public PageEngine {
   }
 
  private:
-  WebHost web_;
+  // Shared with the pages, which may outlive the engine when the shell goes.
+  std::shared_ptr<WebHost> web_;
 };
 
 }  // namespace

@@ -59,10 +59,10 @@ int IntAt(JSCValue* array, guint index) {
 
 }  // namespace
 
-WebPage::WebPage(const WebHost& web, const std::string& url, bool transparent, PageHost& host,
+WebPage::WebPage(std::shared_ptr<const WebHost> web, const std::string& url, bool transparent, PageHost& host,
                  const WebPage* related)
-    : host_(host), content_(web.NewContentManager()) {
-  view_ = web.NewView(content_.get(), related ? related->view_.get() : nullptr);
+    : web_(std::move(web)), host_(host), content_(web_->NewContentManager()) {
+  view_ = web_->NewView(content_.get(), related ? related->view_.get() : nullptr);
   WebKitWebView* v = view_.get();
   if (transparent) {
     const GdkRGBA clear{0, 0, 0, 0};

@@ -3,6 +3,8 @@
 // and every new window, and carries the page runtime's messages to its host.
 #include <webkit2/webkit2.h>
 
+#include <memory>
+
 #include "shell/gtk/engine/web_host.hpp"
 #include "shell/gtk/owned.hpp"
 #include "shell/gtk/page_engine.hpp"
@@ -11,7 +13,8 @@ namespace stillwend::shell::gtk {
 
 class WebPage final : public Page {
  public:
-  WebPage(const WebHost& web, const std::string& url, bool transparent, PageHost& host, const WebPage* related);
+  WebPage(std::shared_ptr<const WebHost> web, const std::string& url, bool transparent, PageHost& host,
+          const WebPage* related);
   ~WebPage() override;
   WebPage(const WebPage&) = delete;
   WebPage& operator=(const WebPage&) = delete;
@@ -33,6 +36,7 @@ class WebPage final : public Page {
                                gpointer self);
   static void SizeReported(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self);
 
+  std::shared_ptr<const WebHost> web_;  // serves the page's files
   PageHost& host_;
   Object<WebKitUserContentManager> content_;
   Object<WebKitWebView> view_;
