@@ -1,9 +1,28 @@
 import { resolve } from "node:path";
 import react from "@vitejs/plugin-react";
 import tailwindcss from "@tailwindcss/vite";
-import { defineConfig } from "vite";
+import { defineConfig, type Plugin } from "vite";
 
 const root = import.meta.dirname;
+
+// The one chunk both pages load: React, the shared page module as the card
+// imports it (host, bindings, texts, animations) and the pictures. What only
+// the panel uses, its barrel module included, stays in panel.js, so the card
+// neither downloads nor compiles it before its first paint.
+const shared =
+  /[\\/]node_modules[\\/](react|react-dom|scheduler|clsx)[\\/]|[\\/]src[\\/]shared[\\/](host|bindings|texts|animations|types)\.ts$|[\\/]assets[\\/]animations[\\/]/;
+
+// React 19 has useSyncExternalStore itself, and the shim's CommonJS form would
+// make the bundler split its module helpers into a fifth file.
+function syncExternalStoreFromReact(): Plugin {
+  const id = "\0sync-external-store";
+  return {
+    name: "sync-external-store-from-react",
+    enforce: "pre",
+    resolveId: (source) => (source === "use-sync-external-store/shim/index.js" ? id : undefined),
+    load: (source) => (source === id ? 'export { useSyncExternalStore } from "react";' : undefined),
+  };
+}
 
 // The native side serves dist/ at the root of its own scheme and embeds the
 // files by name, so the output is four fixed files and two pages.
@@ -11,7 +30,7 @@ export default defineConfig({
   root,
   base: "/",
   publicDir: false,
-  plugins: [react(), tailwindcss()],
+  plugins: [syncExternalStoreFromReact(), react(), tailwindcss()],
   build: {
     outDir: "dist",
     emptyOutDir: true,
@@ -29,9 +48,7 @@ export default defineConfig({
         chunkFileNames: "assets/[name].js",
         assetFileNames: (asset) =>
           asset.names.some((name) => name.endsWith(".css")) ? "assets/style.css" : "assets/[name][extname]",
-        codeSplitting: {
-          groups: [{ name: "shared", test: /node_modules|[\\/]src[\\/]shared[\\/]|[\\/]assets[\\/]animations[\\/]/ }],
-        },
+        codeSplitting: { groups: [{ name: "shared", test: shared }] },
       },
     },
   },

@@ -1,6 +1,9 @@
 import { clsx } from "clsx";
 import { useState, type CSSProperties } from "react";
-import { animationFor, dismiss, text, type DismissAction } from "../shared";
+import { animationFor } from "../shared/animations";
+import { dismiss } from "../shared/bindings";
+import { text } from "../shared/texts";
+import type { DismissAction } from "../shared/types";
 import { firstCharacter, type CardQuery } from "./query";
 
 // No class here overrides another, so the card joins them with clsx alone and

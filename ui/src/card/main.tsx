@@ -1,6 +1,6 @@
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
-import "../shared";
+import "../shared/host";
 import "../styles.css";
 import { Card } from "./Card";
 import { readCardQuery } from "./query";

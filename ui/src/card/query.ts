@@ -1,4 +1,4 @@
-import type { Locale } from "../shared";
+import type { Locale } from "../shared/types";
 
 export interface CardQuery {
   key: string;

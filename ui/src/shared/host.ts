@@ -25,3 +25,7 @@ export function markPlatform(root: HTMLElement = document.documentElement): void
   const platform = window.host?.platform;
   if (platform) root.dataset.platform = platform;
 }
+
+// Both pages load this module before anything renders, so the root carries
+// its platform from the first paint on and the `win` rules never flash in late.
+markPlatform();

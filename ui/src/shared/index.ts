@@ -1,9 +1,6 @@
-import { markPlatform } from "./host";
-
-// Both page scripts import this module first, so the root is marked before
-// anything renders and the `win` rules apply from the first paint.
-markPlatform();
-
+// Everything shared, for the panel. The card imports the few modules it uses
+// directly, which keeps the panel's helpers (cn with tailwind-merge) out of
+// the chunk that both pages load.
 export * from "./types";
 export { host, type HostRuntime } from "./host";
 export * from "./bindings";
