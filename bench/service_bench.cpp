@@ -170,6 +170,12 @@ BENCHMARK_REGISTER_F(WiredService, ToggleCallWithSaveToDeliveredSnapshot)
     ->Unit(benchmark::kMicrosecond)
     ->UseRealTime();
 
+// The snapshot alone: the store's deep copy plus the scheduler's two reads.
+BENCHMARK_DEFINE_F(WiredService, TakeSnapshot)(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(service->State());
+}
+BENCHMARK_REGISTER_F(WiredService, TakeSnapshot)->Arg(8)->Arg(20)->Unit(benchmark::kMicrosecond);
+
 // The encoding alone.
 BENCHMARK_DEFINE_F(WiredService, EncodeSnapshot)(benchmark::State& state) {
   stillwend::State snapshot = service->State();
