@@ -137,15 +137,15 @@ Status ReadRecord(const JsonNode& node, const Where& where, std::initializer_lis
 
 // Each entry is read afresh and replaces an earlier one with the same key;
 // a null table has no entries.
-template <class Value, class ReadValue>
-Status ReadTable(const JsonNode& node, const Where& where, std::map<std::string, Value>& out, ReadValue readValue) {
+template <class Table, class ReadValue>
+Status ReadTable(const JsonNode& node, const Where& where, Table& out, ReadValue readValue) {
   if (node.kind == Kind::Null) {
     out.clear();
     return Ok();
   }
   if (node.kind != Kind::Object) return WrongKind(where, "an object", node);
   for (const JsonMember& member : node.members) {
-    Value value{};
+    typename Table::mapped_type value{};
     if (Status status = readValue(member.value, Where{&where, member.name}, value)) return status;
     out.insert_or_assign(member.name, std::move(value));
   }

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "src/count_table.hpp"
 #include "src/error.hpp"
 #include "src/folders.hpp"
 #include "src/random.hpp"
@@ -44,7 +45,6 @@ struct NewItem {
   std::string title, subtitle, backgroundColor, fontColor;
 };
 
-using CountTable = std::map<std::string, std::int64_t>;  // item key -> count, byte order
 
 struct StatsData {
   std::map<std::string, std::optional<CountTable>> daily;  // a day read as null stays without a table
