@@ -36,12 +36,12 @@ App::App(shell::Shell& shell, Fatal fatal)
 App::~App() = default;
 
 void App::prepare(shell::PageSource pages) {
-  shell_.DeclareEvent(std::string(kStateEvent));
+  shell_.DeclareEvent(std::string(kStateChanged));
   shell_.RegisterPages(std::move(pages));
   shell_.SetActivationPolicy("accessory");
   // Closing the last window must never end the process: only a quit does.
   shell_.OnAllWindowsClosed([] {});
-  shell_.Bind("Stillwend", service_);
+  shell_.Bind(std::string(kServiceName), service_);
   shell_.OnReady([this] { ready(); });
 }
 

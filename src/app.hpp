@@ -19,8 +19,6 @@ class SignalQueue;
 class Stillwend;
 class Store;
 
-inline constexpr std::string_view kStateEvent = "state:changed";
-
 // "YYYY/MM/DD HH:MM:SS message" in local time, the line a fatal end writes.
 std::string FatalLine(std::chrono::system_clock::time_point when, std::string_view message);
 
