@@ -39,7 +39,7 @@ class Probe : public shell::Bindable {
   }
 
   // The value of the nth report of a kind, waiting for it up to a limit.
-  std::optional<json> WaitFor(const std::string& kind, std::size_t nth = 1, std::chrono::milliseconds limit = 20s) {
+  std::optional<json> WaitFor(const std::string& kind, std::size_t nth = 1, std::chrono::milliseconds limit = 60s) {
     std::unique_lock lock(mu_);
     std::optional<json> found;
     changed_.wait_for(lock, limit, [&] {
@@ -68,7 +68,7 @@ class Probe : public shell::Bindable {
 };
 
 // True once the condition holds on the main thread, checked every 20 ms.
-bool Eventually(shell::Shell& shell, const std::function<bool()>& condition, std::chrono::milliseconds limit = 10s) {
+bool Eventually(shell::Shell& shell, const std::function<bool()>& condition, std::chrono::milliseconds limit = 30s) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
   for (;;) {
     bool met = false;

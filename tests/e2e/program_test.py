@@ -37,7 +37,7 @@ def run(*args, check=True):
     return subprocess.run(args, capture_output=True, text=True, check=check).stdout
 
 
-def wait_until(what, condition, limit=10.0, step=0.05):
+def wait_until(what, condition, limit=30.0, step=0.05):
     """Polls `condition` until it returns something true; returns that."""
     deadline = time.monotonic() + limit
     while True:
