@@ -49,6 +49,14 @@ class Probe : public shell::Bindable {
     return found;
   }
 
+  // What the page has reported so far, for failure messages.
+  std::string Summary() {
+    std::lock_guard lock(mu_);
+    std::string kinds;
+    for (const auto& [kind, value] : reports_) kinds += kind + "=" + value.dump() + " ";
+    return kinds.empty() ? "nothing reported" : kinds;
+  }
+
   std::size_t Count(const std::string& kind) {
     std::lock_guard lock(mu_);
     return std::ranges::count_if(reports_, [&](const auto& r) { return r.first == kind; });
@@ -159,7 +167,7 @@ TEST_F(GtkShellTest, EventsWaitForThePageAndReachEachListenerStillSubscribed) {
   auto window = OpenLoading(ProbeOptions("/"));
   ASSERT_FALSE(shell().Broadcast("probe:event", "{\"n\":1,\"text\":\"a\xE2\x80\xA8" "b\xE2\x80\xA9\"}"));
   auto first = probe->WaitFor("event");
-  ASSERT_TRUE(first);
+  ASSERT_TRUE(first) << probe->Summary();
   EXPECT_EQ(*first, (json{{"n", 1}, {"text", "a\u2028b\u2029"}}));
   EXPECT_EQ(probe->WaitFor("once"), (json{{"n", 1}, {"text", "a\u2028b\u2029"}}));
 
@@ -326,11 +334,16 @@ TEST_F(GtkShellTest, TheTrayIconEmbedsInTheTrayHostAndAnswersOnlyALeftClick) {
     tray->OnClick([&] { ++clicks; });
   });
   ASSERT_TRUE(tray);
-  shell::Rect bounds;
-  ASSERT_TRUE(Eventually(shell(), [&] {
-    bounds = tray->Bounds();
-    return bounds.width > 0;
-  }));
+  // Embedded, and settled where the host placed it among its other icons:
+  // the same place twice, a quarter of a second apart.
+  shell::Rect bounds, before;
+  const auto deadline = std::chrono::steady_clock::now() + 30s;
+  do {
+    std::this_thread::sleep_for(250ms);
+    before = bounds;
+    OnMain([&] { bounds = tray->Bounds(); });
+  } while ((bounds.width == 0 || !(bounds == before)) && std::chrono::steady_clock::now() < deadline);
+  ASSERT_GT(bounds.width, 0);
   // Embedded at the right end of the strip at the top of the screen.
   EXPECT_GT(bounds.x, 1920 - 100);
   EXPECT_LT(bounds.y + bounds.height, 30);
