@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 
 #include <cstring>
+#include <mutex>
 
 namespace stillwend::shell::gtk {
 
@@ -18,11 +19,14 @@ void QuietAboutGl(const gchar* domain, GLogLevelFlags level, const gchar* messag
 }  // namespace
 
 std::unique_ptr<PageEngine> LoadPageEngine(PageLookup pages) {
-  g_log_set_handler(nullptr, G_LOG_LEVEL_WARNING, &QuietAboutGl, nullptr);
-  // The engine's watch of the whole system's memory reads it every few
-  // seconds, which would wake an idle program all day; each web process
-  // still watches its own use.
-  g_setenv("WEBKIT_DISABLE_MEMORY_PRESSURE_MONITOR", "1", FALSE);
+  static std::once_flag prepared;
+  std::call_once(prepared, [] {
+    g_log_set_handler(nullptr, G_LOG_LEVEL_WARNING, &QuietAboutGl, nullptr);
+    // The engine's watch of the whole system's memory reads it every few
+    // seconds, which would wake an idle program all day; each web process
+    // still watches its own use.
+    g_setenv("WEBKIT_DISABLE_MEMORY_PRESSURE_MONITOR", "1", FALSE);
+  });
   // Found through the program's run path; never unloaded, as the engine's
   // types stay registered for the life of the process.
   void* module = dlopen(kPageEngineModule, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
