@@ -18,6 +18,7 @@ namespace stillwend::shell::gtk {
 class PageHost {
  public:
   virtual void PageLoadStarted() = 0;
+  // The page's own scripts have run (or it could not load at all).
   virtual void PageLoaded() = 0;
   // The size of the page's content in CSS pixels.
   virtual void PageSized(int width, int height) = 0;

@@ -5,12 +5,14 @@
   // Only the program's own pages may reach the native side.
   if (location.protocol !== "app:" || window.host) return;
   const handlers = window.webkit && window.webkit.messageHandlers;
-  if (!handlers || !handlers.stillwendCall || !handlers.stillwendSize) return;
+  if (!handlers || !handlers.stillwendCall || !handlers.stillwendSize || !handlers.stillwendReady) return;
   // Captured now, so that nothing the page does later can redirect them.
   const callHandler = handlers.stillwendCall;
   const sizeHandler = handlers.stillwendSize;
+  const readyHandler = handlers.stillwendReady;
   const post = callHandler.postMessage.bind(callHandler);
   const postSize = sizeHandler.postMessage.bind(sizeHandler);
+  const postReady = readyHandler.postMessage.bind(readyHandler);
 
   const listeners = new Map();
 
@@ -70,6 +72,10 @@
     enumerable: true,
   });
   Object.defineProperty(window, "__stillwendEmit", { value: emit });
+
+  // The page is ready once its own scripts have run and subscribed: the
+  // engine may report the load finished while module scripts still wait.
+  window.addEventListener("load", () => postReady(true), { once: true });
 
   // The size of what the page draws, margins included, in CSS pixels. Sent
   // when the content changes size and after each resize of the window, whose

@@ -61,6 +61,7 @@ Object<WebKitUserContentManager> WebHost::NewContentManager() const {
   webkit_user_content_manager_add_script(content.get(), script.get());
   webkit_user_content_manager_register_script_message_handler_with_reply(content.get(), kCallChannel, nullptr);
   webkit_user_content_manager_register_script_message_handler(content.get(), kSizeChannel);
+  webkit_user_content_manager_register_script_message_handler(content.get(), kReadyChannel);
   return content;
 }
 

@@ -17,6 +17,7 @@ inline constexpr const char* kPageScheme = "app";
 // Script message channels of the page runtime.
 inline constexpr const char* kCallChannel = "stillwendCall";
 inline constexpr const char* kSizeChannel = "stillwendSize";
+inline constexpr const char* kReadyChannel = "stillwendReady";
 
 bool IsPageAddress(std::string_view uri);
 
@@ -26,7 +27,7 @@ class WebHost {
   WebHost(const WebHost&) = delete;
   WebHost& operator=(const WebHost&) = delete;
 
-  // A content manager with the page runtime and both channels registered.
+  // A content manager with the page runtime and its channels registered.
   Object<WebKitUserContentManager> NewContentManager() const;
   // A view of our context; given a related view, it joins that view's web process.
   Object<WebKitWebView> NewView(WebKitUserContentManager* content, WebKitWebView* related) const;

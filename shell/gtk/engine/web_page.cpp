@@ -69,6 +69,7 @@ WebPage::WebPage(std::shared_ptr<const WebHost> web, const std::string& url, boo
     webkit_web_view_set_background_color(v, &clear);
   }
   g_signal_connect(v, "load-changed", G_CALLBACK(&WebPage::LoadChanged), this);
+  g_signal_connect(v, "load-failed", G_CALLBACK(&WebPage::LoadFailed), this);
   g_signal_connect(v, "decide-policy", G_CALLBACK(&WebPage::DecidePolicy), this);
   g_signal_connect(v, "create", G_CALLBACK(&WebPage::NewViewRequested), this);
   g_signal_connect(v, "context-menu", G_CALLBACK(&WebPage::ContextMenu), this);
@@ -77,6 +78,8 @@ WebPage::WebPage(std::shared_ptr<const WebHost> web, const std::string& url, boo
                    G_CALLBACK(&WebPage::CallReceived), this);
   g_signal_connect(content_.get(), (std::string("script-message-received::") + kSizeChannel).c_str(),
                    G_CALLBACK(&WebPage::SizeReported), this);
+  g_signal_connect(content_.get(), (std::string("script-message-received::") + kReadyChannel).c_str(),
+                   G_CALLBACK(&WebPage::ReadyReported), this);
   webkit_web_view_load_uri(v, (std::string(kPageOrigin) + (url.starts_with('/') ? "" : "/") + url).c_str());
 }
 
@@ -94,10 +97,23 @@ void WebPage::Reload() { webkit_web_view_reload(view_.get()); }
 
 bool WebPage::ShowsOurPage() const { return IsPageAddress(UriOf(view_.get())); }
 
+// The engine reports a load finished once the document's resources are in,
+// which can be before its module scripts have run; the page runtime tells
+// when the page itself is ready instead.
 void WebPage::LoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+  if (event == WEBKIT_LOAD_STARTED) static_cast<WebPage*>(data)->host_.PageLoadStarted();
+}
+
+// A page that cannot load never says it is ready; its window is not kept
+// waiting for it.
+gboolean WebPage::LoadFailed(WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer data) {
+  static_cast<WebPage*>(data)->host_.PageLoaded();
+  return FALSE;
+}
+
+void WebPage::ReadyReported(WebKitUserContentManager*, WebKitJavascriptResult*, gpointer data) {
   auto* self = static_cast<WebPage*>(data);
-  if (event == WEBKIT_LOAD_STARTED) self->host_.PageLoadStarted();
-  if (event == WEBKIT_LOAD_FINISHED) self->host_.PageLoaded();
+  if (self->ShowsOurPage()) self->host_.PageLoaded();
 }
 
 gboolean WebPage::DecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,

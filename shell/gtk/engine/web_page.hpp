@@ -27,6 +27,7 @@ class WebPage final : public Page {
   bool ShowsOurPage() const;
 
   static void LoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer self);
+  static gboolean LoadFailed(WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer self);
   static gboolean DecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                gpointer);
   static GtkWidget* NewViewRequested(WebKitWebView*, WebKitNavigationAction*, gpointer);
@@ -35,6 +36,7 @@ class WebPage final : public Page {
   static gboolean CallReceived(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
                                gpointer self);
   static void SizeReported(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self);
+  static void ReadyReported(WebKitUserContentManager*, WebKitJavascriptResult*, gpointer self);
 
   std::shared_ptr<const WebHost> web_;  // serves the page's files
   PageHost& host_;
