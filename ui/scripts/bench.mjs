@@ -1,18 +1,20 @@
 // First paint of the card page in headless Chromium. Each round opens the card
-// in a new browser context and window, so nothing is cached or compiled yet,
-// and then, for comparison, a static page with one heading and no script, so a
-// busy machine shows up as a slow baseline rather than as a slow card. Exits 1
-// when the card's median first contentful paint is over budget.
+// in a new browser context and window, so nothing of it is cached or compiled
+// yet, and then, for comparison, a static page with one heading and no script,
+// so a busy machine shows up as a slow baseline rather than as a slow card.
+// Exits 1 when the card's median first contentful paint is over budget.
 //
-// Things in the set-up that would otherwise be timed as the card's own:
-// - The pages come from memory, answered on a thread of their own, as the
-//   native side answers them from the files it embeds. A server that streams
-//   from disk on the thread that also drives the browser answers late.
-// - Chromium is driven over the DevTools pipe directly, not through
-//   Playwright. Playwright turns on the Runtime domain in every page, and with
-//   it V8 rebuilds the source positions of React's module while it runs: some
-//   40 ms of script that only script-heavy pages pay, and the program's own
-//   windows never have DevTools attached.
+// Only the page is timed, not the harness around it:
+// - the files come from memory, answered on a thread of their own, as the
+//   native side answers them from the files it embeds;
+// - Chromium is driven over the DevTools pipe, not through Playwright, which
+//   turns on the Runtime domain in every page: with it V8 rebuilds the source
+//   positions of React's module while it runs, some 40 ms of script that only
+//   pages with script pay and that the program's own windows never see;
+// - new windows do not start the browser's omnibox popup, a WebUI of some 200
+//   modules that would otherwise load beside the page;
+// - each page loads once its window's renderer process has started, after an
+//   untimed round that starts the browser's network and GPU processes.
 import { spawn } from "node:child_process";
 import { existsSync, mkdtempSync, readFileSync, readdirSync, rmSync } from "node:fs";
 import { createServer } from "node:http";
@@ -107,16 +109,19 @@ const firstContentfulPaint = `new Promise((done) =>
 async function load(cdp, url) {
   const { browserContextId } = await cdp.send("Target.createBrowserContext");
   try {
-    const { targetId } = await cdp.send("Target.createTarget", { url: "about:blank", browserContextId, newWindow: true });
+    const { targetId } = await cdp.send("Target.createTarget", {
+      url: "about:blank",
+      browserContextId,
+      newWindow: true,
+      width: 300,
+      height: 480,
+    });
     const { sessionId } = await cdp.send("Target.attachToTarget", { targetId, flatten: true });
     const page = (method, params) => cdp.send(method, params, sessionId);
     await page("Emulation.setDeviceMetricsOverride", { width: 300, height: 480, deviceScaleFactor: 1, mobile: false });
     await page("Page.addScriptToEvaluateOnNewDocument", { source: hostStandIn });
     await page("Performance.enable", { timeDomain: "threadTicks" });
     await page("Page.enable");
-    // The new window starts its renderer process in the background. Both pages
-    // are timed once it has settled, so neither figure includes starting a
-    // process, which is the browser's work rather than the page's.
     await new Promise((settled) => setTimeout(settled, settleMs));
     const loaded = cdp.event("Page.loadEventFired", sessionId);
     const { errorText } = await page("Page.navigate", { url });
@@ -160,8 +165,6 @@ async function main() {
       "--disable-renderer-backgrounding",
       "--disable-background-timer-throttling",
       "--disable-backgrounding-occluded-windows",
-      // Every new window would also start the browser's own omnibox popup, a
-      // page of some 200 modules loading in a renderer beside the one timed.
       "--disable-features=PaintHolding,WebUIOmniboxPopup,WebUIOmniboxAimPopup,WebUIOmniboxFullPopup",
       "about:blank",
     ],
@@ -179,12 +182,16 @@ async function main() {
   })}`;
   const samples = { card: [], baseline: [] };
   try {
+    await load(cdp, card);
+    await load(cdp, `${origin}/baseline.html`);
     for (let round = 0; round < rounds; round++) {
       samples.card.push(await load(cdp, card));
       samples.baseline.push(await load(cdp, `${origin}/baseline.html`));
     }
   } finally {
-    chromium.kill();
+    // Closed through the protocol, Chromium ends its helper processes before
+    // it exits, and none of them is still writing to the profile.
+    await cdp.send("Browser.close").catch(() => chromium.kill());
     await exited;
     rmSync(profile, { recursive: true, force: true, maxRetries: 10 });
     await server.terminate();
