@@ -52,8 +52,7 @@ class PageEngine {
                                      const Page* related) = 0;
 };
 
-// The module and its entry point, which serves the pages that `pages` finds.
-inline constexpr const char* kPageEngineModule = "libstillwend-web.so";
+// The module's entry point, which serves the pages that `pages` finds.
 inline constexpr const char* kPageEngineEntry = "stillwend_open_page_engine";
 using OpenPageEngineFn = PageEngine* (*)(PageLookup pages);
 
