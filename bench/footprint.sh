@@ -14,8 +14,8 @@
 #    manager, compositor, tray host) the icon is clicked N times; each click
 #    that opens the panel is timed to the panel's first pixel on screen (read
 #    from the X server, which includes the compositor's drawing). The first
-#    opening, which loads the web engine and the page, is reported apart
-#    from the later ones. Then, with the panel hidden again, the idle window
+#    opening, which lays out and paints the page for the first time, is
+#    reported apart from the later ones. Then, with the panel hidden again, the idle window
 #    and the memory are measured once more: the web processes now exist.
 #
 # Goals: icon <= 250 ms; panel visible <= 50 ms after the click; idle minute

@@ -11,6 +11,12 @@ namespace stillwend::shell::gtk {
 
 namespace {
 
+// How long after the tray icon has embedded the pages start loading, so
+// that the icon is drawn first; and how long a start without a tray host
+// waits for one before loading them anyway.
+constexpr guint kAfterEmbeddedMs = 300;
+constexpr guint kWithoutTrayMs = 3000;
+
 // JSON text is a valid script expression except for two line terminators
 // that older engines refuse inside strings.
 std::string AsScriptExpression(const std::string& json) {
@@ -29,7 +35,10 @@ std::string AsScriptExpression(const std::string& json) {
 
 }  // namespace
 
-GtkShell::~GtkShell() { CloseQueue(); }
+GtkShell::~GtkShell() {
+  if (settleSource_ != 0) g_source_remove(settleSource_);
+  CloseQueue();
+}
 
 Status GtkShell::RunLoop() {
   // On a Wayland session the program runs through XWayland: the tray icon
@@ -49,7 +58,10 @@ Status GtkShell::RunLoop() {
   }
   gtk_window_set_default_icon_name(std::string(kAppId).c_str());
   resume_ = std::make_unique<ResumeWatch>([this] { FireResume(); });
+  Settle(kWithoutTrayMs);
   gtk_main();
+  if (settleSource_ != 0) g_source_remove(settleSource_);
+  settleSource_ = 0;
   // Still the owner of the loop's context while the queue is dropped, so
   // that dropped page calls can still be rejected.
   g_main_context_acquire(g_main_context_default());
@@ -93,8 +105,36 @@ void GtkShell::CloseQueue() {
   // Destroyed outside the lock: a dropped job releases whoever waits for it.
 }
 
+// A hidden window's page loads ahead of its first showing, as the page is
+// meant to exist from the window's creation; the wait keeps the engine's
+// start out of the way of the program's own.
 std::shared_ptr<WindowBase> GtkShell::MakeWindow(const WindowOptions& options) {
-  return std::make_shared<WebWindow>(*this, options);
+  auto window = std::make_shared<WebWindow>(*this, options);
+  if (options.hidden) {
+    if (settled_) {
+      window->LoadPage();
+    } else {
+      waitingPages_.push_back(window);
+    }
+  }
+  return window;
+}
+
+void GtkShell::Settle(guint delayMs) {
+  if (settled_) return;
+  if (settleSource_ != 0) g_source_remove(settleSource_);
+  settleSource_ = g_timeout_add_full(G_PRIORITY_LOW, delayMs, &GtkShell::LoadWaitingPages, this, nullptr);
+}
+
+gboolean GtkShell::LoadWaitingPages(gpointer data) {
+  auto* self = static_cast<GtkShell*>(data);
+  self->settleSource_ = 0;
+  self->settled_ = true;
+  for (auto waiting = std::move(self->waitingPages_); const auto& weak : waiting) {
+    if (auto window = weak.lock()) window->LoadPage();
+  }
+  self->waitingPages_.clear();
+  return G_SOURCE_REMOVE;
 }
 
 PageEngine* GtkShell::Engine() {
@@ -121,6 +161,7 @@ void GtkShell::DeliverEvent(std::string_view event, const std::string& payloadJs
 Result<std::shared_ptr<Tray>> GtkShell::CreateTray(const TrayOptions& options) {
   auto tray = StatusTray::Create(options);
   if (!tray) return tray.error();
+  (*tray)->OnFirstEmbedded([this] { Settle(kAfterEmbeddedMs); });
   return std::shared_ptr<Tray>(*tray);
 }
 

@@ -4,12 +4,15 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "shell/gtk/page_engine.hpp"
 #include "shell/gtk/resume_watch.hpp"
 #include "shell/shell_base.hpp"
 
 namespace stillwend::shell::gtk {
+
+class WebWindow;
 
 class GtkShell final : public ShellBase {
  public:
@@ -37,6 +40,10 @@ class GtkShell final : public ShellBase {
 
  private:
   static gboolean RunQueued(gpointer self);
+  // Pages of hidden windows load once the start has settled: the tray icon
+  // is on screen, or a tray host has had its time to appear.
+  void Settle(guint delayMs);
+  static gboolean LoadWaitingPages(gpointer self);
   void CloseQueue();
 
   std::mutex mu_;  // guards queue_, source_ and ended_
@@ -48,6 +55,9 @@ class GtkShell final : public ShellBase {
   std::unique_ptr<PageEngine> engine_;
   bool engineTried_ = false;
   std::unique_ptr<ResumeWatch> resume_;
+  std::vector<std::weak_ptr<WebWindow>> waitingPages_;
+  guint settleSource_ = 0;
+  bool settled_ = false;
 };
 
 }  // namespace stillwend::shell::gtk

@@ -68,6 +68,7 @@ StatusTray::StatusTray(const TrayOptions& options, Object<GdkPixbuf> picture)
                      G_CALLBACK(&StatusTray::ThemeChanged), this);
   }
   g_signal_connect(icon_.get(), "button-press-event", G_CALLBACK(&StatusTray::Pressed), this);
+  g_signal_connect(icon_.get(), "notify::embedded", G_CALLBACK(&StatusTray::EmbeddedChanged), this);
   // The dock request goes out now, not when the loop next goes idle.
   gdk_display_flush(gdk_display_get_default());
 }
@@ -92,6 +93,16 @@ gboolean StatusTray::Pressed(GtkStatusIcon*, GdkEventButton* event, gpointer dat
   auto* self = static_cast<StatusTray*>(data);
   for (auto listeners = self->click_; auto& listener : listeners) listener();
   return TRUE;
+}
+
+void StatusTray::OnFirstEmbedded(std::function<void()> listener) { firstEmbedded_ = std::move(listener); }
+
+void StatusTray::EmbeddedChanged(GObject*, GParamSpec*, gpointer data) {
+  auto* self = static_cast<StatusTray*>(data);
+  if (!self->icon_ || !gtk_status_icon_is_embedded(self->icon_.get()) || !self->firstEmbedded_) return;
+  auto listener = std::move(self->firstEmbedded_);
+  self->firstEmbedded_ = nullptr;
+  listener();
 }
 
 void StatusTray::OnClick(std::function<void()> listener) { click_.push_back(std::move(listener)); }

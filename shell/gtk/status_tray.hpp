@@ -14,6 +14,8 @@ namespace stillwend::shell::gtk {
 class StatusTray final : public Tray {
  public:
   static Result<std::shared_ptr<StatusTray>> Create(const TrayOptions& options);
+  // Once, when a tray host first shows the icon.
+  void OnFirstEmbedded(std::function<void()> listener);
   ~StatusTray() override;
 
   void OnClick(std::function<void()> listener) override;
@@ -24,6 +26,7 @@ class StatusTray final : public Tray {
   StatusTray(const TrayOptions& options, Object<GdkPixbuf> picture);
   static gboolean Pressed(GtkStatusIcon*, GdkEventButton* event, gpointer self);
   static void ThemeChanged(GObject*, GParamSpec*, gpointer self);
+  static void EmbeddedChanged(GObject*, GParamSpec*, gpointer self);
   Object<GdkPixbuf> PictureNow() const;
   void ShowPicture();
 
@@ -32,6 +35,7 @@ class StatusTray final : public Tray {
   Object<GtkSettings> settings_;
   Object<GtkStatusIcon> icon_;
   std::vector<std::function<void()>> click_;
+  std::function<void()> firstEmbedded_;
 };
 
 // Whether the desktop asks for a dark look: the theme's dark variant is

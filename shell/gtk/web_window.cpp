@@ -29,9 +29,8 @@ WebWindow::WebWindow(GtkShell& shell, WindowOptions options) : WindowBase(shell,
   if (!o.hidden) Show();
 }
 
-// The page loads when it is first needed: when the window is shown, or when
-// someone waits for the page to be ready. A panel that stays closed thus
-// costs no web process, and the start of the program does not wait for one.
+// The page loads at the latest when it is first needed: when the window is
+// shown, or when someone waits for the page to be ready.
 void WebWindow::LoadPage() {
   if (page_ || !window_) return;
   PageEngine* engine = shell_.Engine();

@@ -29,6 +29,8 @@ class WebWindow final : public WindowBase, private PageHost {
   void Center() override;
   void OnReadyToShow(std::function<void()> listener) override;
 
+  // Starts the page's loading, if it has not started yet.
+  void LoadPage();
   // Runs a script in the page; held until the page has loaded.
   void RunInPage(const std::string& script);
   // None until the page is first needed.
@@ -40,7 +42,6 @@ class WebWindow final : public WindowBase, private PageHost {
 
  private:
   void Apply(const WindowOptions& options);
-  void LoadPage();
   void ChooseVisual();
   Rect WorkArea() const;
   void Disconnect();

@@ -99,6 +99,15 @@ shell::WindowOptions ProbeOptions(std::string url) {
   return options;
 }
 
+shell::TrayOptions TrayOf(int size) {
+  shell::TrayOptions options;
+  options.id = "main";
+  options.tooltip = "Stillwend";
+  options.isTemplate = true;
+  options.icon = {size, size, std::vector<std::uint8_t>(std::size_t(size) * size * 4, 255)};
+  return options;
+}
+
 class GtkShellTest : public ::testing::Test {
  protected:
   GtkShellTest() {
@@ -150,14 +159,34 @@ TEST_F(GtkShellTest, PagesGetAFrozenHostWhoseCallsSettleWithTheResultOrTheErrorT
   EXPECT_EQ((*calls)["unknown"], (json{{"rejected", "unknown method: Nobody.Here"}}));
 }
 
-TEST_F(GtkShellTest, AHiddenWindowLoadsItsPageOnlyWhenShownOrAwaited) {
+// A hidden window's page loads ahead of its first showing, but only once
+// the tray icon is on screen, so that the engine's start never delays it.
+TEST_F(GtkShellTest, AHiddenWindowLoadsItsPageOnceTheTrayIconHasEmbedded) {
+  harness.Start();
+  std::shared_ptr<shell::Tray> tray;
+  std::shared_ptr<shell::Window> window;
+  bool loadingBeforeEmbedded = true;
+  OnMain([&] {
+    auto made = shell().CreateTray(TrayOf(32));
+    ASSERT_TRUE(made.ok()) << made.error().message;
+    tray = *made;
+    window = shell().CreateWindow(ProbeOptions("/"));
+    loadingBeforeEmbedded = static_cast<shell::gtk::WebWindow&>(*window).LoadedPage() != nullptr;
+  });
+  EXPECT_FALSE(loadingBeforeEmbedded);
+  ASSERT_TRUE(probe->WaitFor("runtime", 1, 30s)) << probe->Summary();
+  OnMain([&] {
+    EXPECT_GT(tray->Bounds().width, 0);
+    EXPECT_FALSE(window->IsVisible());
+    tray->Destroy();
+  });
+}
+
+TEST_F(GtkShellTest, WithoutATrayIconAHiddenWindowStillLoadsItsPageAfterAWhile) {
   harness.Start();
   auto window = Open(ProbeOptions("/"));
-  std::this_thread::sleep_for(1500ms);
-  EXPECT_EQ(probe->Count("runtime"), 0u);
-  OnMain([&] { EXPECT_EQ(static_cast<shell::gtk::WebWindow&>(*window).LoadedPage(), nullptr); });
-  OnMain([&] { window->Show(); });
-  EXPECT_TRUE(probe->WaitFor("runtime"));
+  ASSERT_TRUE(probe->WaitFor("runtime", 1, 30s)) << probe->Summary();
+  OnMain([&] { EXPECT_FALSE(window->IsVisible()); });
 }
 
 TEST_F(GtkShellTest, EventsWaitForThePageAndReachEachListenerStillSubscribed) {
@@ -312,15 +341,6 @@ TEST_F(GtkShellTest, ScreensAreTheMonitorsOfTheDisplayWithTheirWorkAreas) {
     EXPECT_EQ(shell().DisplayMatching({100, 100, 10, 10}), primary);
     EXPECT_EQ(shell().DisplayMatching({5000, 5000, 10, 10}), primary);
   });
-}
-
-shell::TrayOptions TrayOf(int size) {
-  shell::TrayOptions options;
-  options.id = "main";
-  options.tooltip = "Stillwend";
-  options.isTemplate = true;
-  options.icon = {size, size, std::vector<std::uint8_t>(std::size_t(size) * size * 4, 255)};
-  return options;
 }
 
 TEST_F(GtkShellTest, TheTrayIconEmbedsInTheTrayHostAndAnswersOnlyALeftClick) {
