@@ -42,6 +42,12 @@ void WebWindow::LoadPage() {
   gtk_widget_grab_focus(view);
   // After the engine's own handler, which passes on only the keys the page left alone.
   g_signal_connect_after(view, "key-press-event", G_CALLBACK(&WebWindow::KeyLeftOver), this);
+  // A window loaded ahead of its showing is also made ready for the screen
+  // now, which spares its first showing that work.
+  if (!IsVisible()) {
+    ChooseVisual();
+    gtk_widget_realize(GTK_WIDGET(window_.get()));
+  }
 }
 
 void WebWindow::OnReadyToShow(std::function<void()> listener) {
