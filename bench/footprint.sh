@@ -15,8 +15,8 @@
 #    that opens the panel is timed to the panel's first pixel on screen (read
 #    from the X server, which includes the compositor's drawing). The first
 #    opening, which lays out and paints the page for the first time, is
-#    reported apart from the later ones. Then, with the panel hidden again, the idle window
-#    and the memory are measured once more: the web processes now exist.
+#    reported apart from the later ones. Then, with the panel hidden again,
+#    the idle window and the memory are measured once more.
 #
 # Goals: icon <= 250 ms; panel visible <= 50 ms after the click; idle minute
 # <= 0.05 s CPU and <= 0.5 wake-ups/s; PSS <= 150 MB with the panel hidden.

@@ -35,10 +35,7 @@ std::string AsScriptExpression(const std::string& json) {
 
 }  // namespace
 
-GtkShell::~GtkShell() {
-  if (settleSource_ != 0) g_source_remove(settleSource_);
-  CloseQueue();
-}
+GtkShell::~GtkShell() { CloseQueue(); }
 
 Status GtkShell::RunLoop() {
   // On a Wayland session the program runs through XWayland: the tray icon
