@@ -297,6 +297,8 @@ TEST(Scheduler, WithoutEnabledItemsGoesFromOneCountdownStraightToTheNext) {
     ASSERT_TRUE(Eventually([&] { return app.clock.TimersStarted() == std::uint64_t(round + 2); }));
   }
   EXPECT_EQ(app.CardsOpened(), 0u);
+  // The last two were sent before the timer started; they reach the pages on the main loop.
+  ASSERT_TRUE(app.shell.RunOnMainAndWait([] {}));
   auto states = app.States();
   ASSERT_GE(states.size(), 6u);
   for (std::size_t i = 0; i < 6; ++i) EXPECT_EQ(states[i]["next"].is_null(), i % 2 == 1) << i;
