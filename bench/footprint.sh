@@ -5,11 +5,12 @@
 # The resource footprint of the whole process tree of the program (default
 # build/default/stillwend), measured the same way for every program:
 #
-# 1. The shared measuring script (default /work/shared/bench/measure-footprint.sh)
-#    runs the program in a private X server with a tray host and reports
-#    the time from exec to the tray icon being embedded, the CPU time and
-#    wake-ups of an idle minute, and the memory of the tree with the panel
-#    hidden (PSS summed over every process).
+# 1. The shared measuring script (default: measure-footprint.sh in
+#    ../shared/bench/ from the project root, the shared folder beside it) runs
+#    the program in a private X server with a tray host and reports the time
+#    from exec to the tray icon being embedded, the CPU time and wake-ups of
+#    an idle minute, and the memory of the tree with the panel hidden (PSS
+#    summed over every process).
 # 2. The panel: in a private desktop session (tests/e2e/session.sh: window
 #    manager, compositor, tray host) the icon is clicked N times; each click
 #    that opens the panel is timed to the panel's first pixel on screen (read
@@ -23,20 +24,27 @@
 set -u
 HERE=$(cd "$(dirname "$0")" && pwd)
 ROOT=$(dirname "$HERE")
-RUNS=5 IDLE=60 TOGGLES=10 MEASURE=/work/shared/bench/measure-footprint.sh
+RUNS=5 IDLE=60 TOGGLES=10 MEASURE=$(dirname "$ROOT")/shared/bench/measure-footprint.sh
 while [[ $# -gt 0 ]]; do
   case $1 in
     --runs) RUNS=$2; shift 2 ;;
     --idle) IDLE=$2; shift 2 ;;
     --toggles) TOGGLES=$2; shift 2 ;;
     --measure) MEASURE=$2; shift 2 ;;
-    -h|--help) sed -n '2,21p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,23p' "$0"; exit 0 ;;
     *) break ;;
   esac
 done
 PROGRAM=$(realpath "${1:-$ROOT/build/default/stillwend}")
 [[ -x $PROGRAM ]] || { echo "footprint.sh: no program at $PROGRAM" >&2; exit 2; }
-[[ -x $MEASURE ]] || { echo "footprint.sh: no measuring script at $MEASURE" >&2; exit 2; }
+if [[ $RUNS -gt 0 && ! -x $MEASURE ]]; then
+  {
+    echo "footprint.sh: the shared measuring script is missing: no executable file at $MEASURE"
+    echo "  It is looked for in shared/bench/ beside the project root. Name another with"
+    echo "  --measure SCRIPT, or pass --runs 0 to time only the panel."
+  } >&2
+  exit 2
+fi
 
 status=0
 if [[ $RUNS -gt 0 ]]; then

@@ -76,6 +76,10 @@ class Window {
   virtual Rect Bounds() const = 0;  // position and outer size
   virtual void SetPosition(int x, int y) = 0;
   virtual void Center() = 0;  // in the work area of its display
+  // Delivers a declared event to this window's page alone (held until the
+  // page has loaded). Sent at once, it reaches the page ahead of a showing
+  // that follows; an undeclared event is refused as Broadcast refuses it.
+  virtual Status Send(std::string_view event, std::string payloadJson) = 0;
 
   virtual void OnBlur(std::function<void()> listener) = 0;
   virtual void OnClose(std::function<bool()> listener) = 0;  // returns true to prevent the close

@@ -21,6 +21,12 @@ void WindowBase::Close() {
   shell_.WindowClosed(this);
 }
 
+Status WindowBase::Send(std::string_view event, std::string payloadJson) {
+  if (Status refused = shell_.CheckDeclared(event)) return refused;
+  if (!closed_) DeliverToPage(event, payloadJson);
+  return Ok();
+}
+
 void WindowBase::OnBlur(std::function<void()> listener) { blur_.push_back(std::move(listener)); }
 void WindowBase::OnClose(std::function<bool()> listener) { close_.push_back(std::move(listener)); }
 void WindowBase::OnClosed(std::function<void()> listener) { closed_listeners_.push_back(std::move(listener)); }
@@ -124,11 +130,14 @@ void ShellBase::DeclareEvent(std::string name) {
   events_.insert(std::move(name));
 }
 
+Status ShellBase::CheckDeclared(std::string_view event) const {
+  std::lock_guard lock(mu_);
+  if (!events_.contains(event)) return Fail("unknown event: " + std::string(event));
+  return Ok();
+}
+
 Status ShellBase::Broadcast(std::string_view event, std::string payloadJson) {
-  {
-    std::lock_guard lock(mu_);
-    if (!events_.contains(event)) return Fail("unknown event: " + std::string(event));
-  }
+  if (Status refused = CheckDeclared(event)) return refused;
   // After the loop has ended there is no page left to tell.
   Post([this, event = std::string(event), payload = std::move(payloadJson)] { DeliverEvent(event, payload); });
   return Ok();

@@ -25,6 +25,7 @@ class WindowBase : public Window, public std::enable_shared_from_this<WindowBase
   const WindowOptions& Options() const override { return options_; }
   void Close() final;
   bool IsClosed() const final { return closed_; }
+  Status Send(std::string_view event, std::string payloadJson) final;
 
   void OnBlur(std::function<void()> listener) override;
   void OnClose(std::function<bool()> listener) override;
@@ -49,6 +50,8 @@ class WindowBase : public Window, public std::enable_shared_from_this<WindowBase
  protected:
   // Destroys the toolkit window; the close listeners have agreed.
   virtual void DestroyNative() = 0;
+  // Hands an event to this window's page, on the main thread.
+  virtual void DeliverToPage(std::string_view event, const std::string& payloadJson) = 0;
 
  private:
   ShellBase& shell_;
@@ -92,6 +95,8 @@ class ShellBase : public Shell {
   const PageFile* FindPage(std::string_view url) const;
 
   bool IsMainThread() const { return std::this_thread::get_id() == mainThread_; }
+  // None for a declared event, else the refusal that Broadcast gives.
+  Status CheckDeclared(std::string_view event) const;
   std::vector<std::shared_ptr<Window>> OpenWindows() const { return windows_; }
 
   // Backends call these on the main thread.

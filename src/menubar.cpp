@@ -10,6 +10,9 @@ namespace {
 
 constexpr int kPanelWidth = 340;
 constexpr int kPanelHeight = 616;
+// The page draws its caret in a strip this high above or below the panel's
+// box, so the page is that much taller than the box.
+constexpr int kCaretStrip = 7;
 constexpr int kEdgeMargin = 8;
 // A press on the icon blurs an open panel just before the click arrives; a click
 // this soon after the blur belongs to the same press and must not reopen it.
@@ -50,6 +53,7 @@ Status MenuBar::ready() {
   if (!created) return created.error();
   tray = *created;
 
+  shell_.DeclareEvent(std::string(kPanelPlaced));
   panel = shell_.CreateWindow(PanelOptions());
   panel->OnBlur([this] {
     blurredAt = now_();
@@ -88,7 +92,11 @@ void MenuBar::toggle() {
 
 void MenuBar::show() {
   shell_.RunOnMainAndWait([this] {
-    panel->SetContentSize(kPanelWidth, kPanelHeight);
+    // The height the page has on its home view, where it returned while
+    // hidden: placed for it, the panel does not move once the page reports it.
+    panel->SetContentSize(kPanelWidth, kPanelHeight + kCaretStrip);
+    // Told again at each showing, in case the page was loaded anew meanwhile.
+    caretSide.reset();
     place();
     panel->Show();
   });
@@ -108,6 +116,7 @@ void MenuBar::hide() {
 void MenuBar::place() {
   const shell::Rect icon = tray->Bounds();
   if (icon.width == 0 || icon.height == 0) {
+    pointCaret(CaretSide::top);
     panel->Center();
     return;
   }
@@ -122,7 +131,16 @@ void MenuBar::place() {
   y = std::min(y, area.y + area.height - bounds.height - kEdgeMargin);
   y = std::max(y, area.y);
 
+  pointCaret(y + bounds.height <= icon.y ? CaretSide::bottom : CaretSide::top);
   panel->SetPosition(x, y);
+}
+
+// Sent before the window moves or shows, so the page has turned its caret
+// by the time it is drawn there.
+void MenuBar::pointCaret(CaretSide side) {
+  if (caretSide == side) return;
+  caretSide = side;
+  panel->Send(kPanelPlaced, side == CaretSide::bottom ? R"({"caret":"bottom"})" : R"({"caret":"top"})");
 }
 
 }  // namespace stillwend

@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string_view>
 
 #include "shell/shell.hpp"
 #include "src/error.hpp"
@@ -12,6 +13,11 @@
 namespace stillwend {
 
 class EventLog;
+
+// Tells the panel page which side of its box the caret goes on, so that it
+// points at the icon: {"caret":"top"} when the panel hangs below the icon,
+// {"caret":"bottom"} when it stands above it.
+inline constexpr std::string_view kPanelPlaced = "panel:placed";
 
 class MenuBar {
  public:
@@ -31,6 +37,9 @@ class MenuBar {
   static shell::WindowOptions PanelOptions();
 
  private:
+  enum class CaretSide { top, bottom };
+  void pointCaret(CaretSide side);
+
   shell::Shell& shell_;
   SteadyNow now_;
   std::shared_ptr<shell::Tray> tray;
@@ -38,6 +47,7 @@ class MenuBar {
   EventLog& log;
   bool quitting = false;
   std::optional<std::chrono::steady_clock::time_point> blurredAt;  // none until the first loss of focus
+  std::optional<CaretSide> caretSide;  // the side last sent to the page; none before a showing
 };
 
 }  // namespace stillwend

@@ -210,10 +210,13 @@ bool Scheduler::take(const CancelContext& context, SignalQueue& queue) {
 
 // Takes one ready event, sleeping until there is one; among several the
 // choice is random. A cancelled context always wins, for the same reason as
-// above.
+// above. A countdown that the computer slept through is over as well: its
+// timer would end past the announced time, so it starts afresh, as a wake
+// from the system's resume signal makes it do.
 Scheduler::Woken Scheduler::await(CancelContext& context, Wakeup& wakeup, Timer* timer) {
   for (;;) {
     if (context.Cancelled()) return Woken::cancelled;
+    if (timer && timer->SleptThroughSuspend()) return Woken::suspended;
     std::array<Woken, 3> ready;
     std::size_t count = 0;
     if (timer && timer->Fired()) ready[count++] = Woken::timer;

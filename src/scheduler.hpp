@@ -55,7 +55,7 @@ class Scheduler {
   std::optional<NotifyItem> Dismiss(std::string_view action);
 
  private:
-  enum class Woken { cancelled, timer, wake, resume };
+  enum class Woken { cancelled, timer, wake, resume, suspended };
   struct Task {
     std::thread thread;
     std::shared_ptr<std::atomic<bool>> done;

@@ -330,7 +330,18 @@ State Stillwend::State() const {
 }
 
 Status Stillwend::changed(Status error) {
-  Status broadcast = shell.Broadcast(kStateChanged, EncodeState(State()));
+  // A snapshot numbered later was read later, so it holds every change that
+  // an earlier one holds, and the one numbered after the last change holds it.
+  const std::uint64_t number = ++snapshotsTaken;
+  std::string payload = EncodeState(State());
+  Status broadcast;
+  {
+    // Queued for the pages under the lock, so they arrive in number order.
+    std::lock_guard lock(sendMu);
+    if (number < snapshotsSent) return error;
+    snapshotsSent = number;
+    broadcast = shell.Broadcast(kStateChanged, std::move(payload));
+  }
   return error ? error : broadcast;
 }
 

@@ -2,7 +2,9 @@
 // The one object the pages talk to, bound as "Stillwend". It holds no data:
 // each method goes to the store or the scheduler, and every change ends in a
 // broadcast of the whole state as "state:changed".
+#include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -51,11 +53,17 @@ class Stillwend : public shell::Bindable {
   void Quit();
 
   // The change step: broadcasts a fresh snapshot and passes on the
-  // operation's error, else the broadcast's.
+  // operation's error, else the broadcast's. Of snapshots taken at nearly
+  // the same moment on several threads, one taken earlier than one already
+  // sent is not sent: the last to reach the pages was taken after the last change.
   Status changed(Status error);
 
  private:
   shell::Shell& shell;
+  // Snapshots are numbered before they are read, and sent in that order.
+  std::atomic<std::uint64_t> snapshotsTaken{0};
+  std::mutex sendMu;  // guards snapshotsSent, and keeps the sending in order
+  std::uint64_t snapshotsSent = 0;  // the number of the last snapshot sent
 };
 
 }  // namespace stillwend

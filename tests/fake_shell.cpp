@@ -116,6 +116,10 @@ void FakeWindow::Deliver(const PageEvent& event) {
   (loaded_ ? events_ : held_).push_back(event);
 }
 
+void FakeWindow::DeliverToPage(std::string_view event, const std::string& payloadJson) {
+  Deliver({std::string(event), payloadJson});
+}
+
 void FakeWindow::DestroyNative() {
   {
     std::lock_guard lock(mu_);

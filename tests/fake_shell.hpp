@@ -71,6 +71,7 @@ class FakeWindow : public shell::WindowBase {
 
  protected:
   void DestroyNative() override;
+  void DeliverToPage(std::string_view event, const std::string& payloadJson) override;
 
  private:
   FakeShell& fake_;

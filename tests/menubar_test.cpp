@@ -15,6 +15,16 @@ using namespace std::chrono_literals;
 using testing::FakeShell;
 using testing::FakeTray;
 using testing::FakeWindow;
+using testing::PageEvent;
+
+// The caret sides that the panel's page was told, in order.
+std::vector<std::string> CaretSides(const FakeWindow& panel) {
+  std::vector<std::string> sides;
+  for (const PageEvent& event : panel.Events()) {
+    if (event.name == kPanelPlaced) sides.push_back(nlohmann::json::parse(event.payload).at("caret"));
+  }
+  return sides;
+}
 
 // The log's messages without their bracketed times, which must be well formed.
 std::vector<std::string> LoggedMessages(const std::filesystem::path& appData) {
@@ -86,27 +96,30 @@ TEST_F(MenuBarTest, AClickShowsThePanelFocusedAndASecondClickHidesIt) {
   ASSERT_TRUE(fake.ClickTray(*tray));
   EXPECT_TRUE(panel->IsVisible());
   EXPECT_TRUE(panel->Activated());
-  EXPECT_EQ(panel->ContentSize(), (shell::Point{340, 616}));
+  // The home view's box and the strip of its caret.
+  EXPECT_EQ(panel->ContentSize(), (shell::Point{340, 623}));
 
   ASSERT_TRUE(fake.ClickTray(*tray));
   EXPECT_FALSE(panel->IsVisible());
   EXPECT_EQ(LoggedMessages(fake.AppData()), (std::vector<std::string>{"popup shown", "popup hidden"}));
 }
 
-TEST_F(MenuBarTest, PlacesThePanelBesideTheIconInsideTheWorkArea) {
+TEST_F(MenuBarTest, PlacesThePanelBesideTheIconInsideTheWorkAreaWithItsCaretOnTheIconsSide) {
   struct Case {
     const char* taskbar;
     shell::Rect workArea, icon;
     shell::Point expected;
+    std::string caret;
   };
   const Case cases[] = {
-      {"top, icon at the right end", {0, 24, 1920, 1056}, {1890, 0, 24, 24}, {1572, 24}},
-      {"top, icon in the middle", {0, 24, 1920, 1056}, {948, 0, 24, 24}, {790, 24}},
-      {"bottom, icon at the right end", {0, 0, 1920, 1040}, {1800, 1048, 24, 24}, {1572, 416}},
-      {"bottom, icon at the left end", {0, 0, 1920, 1040}, {10, 1048, 24, 24}, {8, 416}},
-      {"right, icon low", {0, 0, 1880, 1080}, {1890, 500, 24, 24}, {1532, 456}},
-      {"right, icon high", {0, 0, 1880, 1080}, {1890, 100, 24, 24}, {1532, 124}},
+      {"top, icon at the right end", {0, 24, 1920, 1056}, {1890, 0, 24, 24}, {1572, 24}, "top"},
+      {"top, icon in the middle", {0, 24, 1920, 1056}, {948, 0, 24, 24}, {790, 24}, "top"},
+      {"bottom, icon at the right end", {0, 0, 1920, 1040}, {1800, 1048, 24, 24}, {1572, 409}, "bottom"},
+      {"bottom, icon at the left end", {0, 0, 1920, 1040}, {10, 1048, 24, 24}, {8, 409}, "bottom"},
+      {"right, icon low", {0, 0, 1880, 1080}, {1890, 500, 24, 24}, {1532, 449}, "top"},
+      {"right, icon high", {0, 0, 1880, 1080}, {1890, 100, 24, 24}, {1532, 124}, "top"},
   };
+  ASSERT_TRUE(fake.LoadPage(*panel));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.taskbar);
     fake.SetDisplays({{.bounds = {0, 0, 1920, 1080}, .workArea = c.workArea}});
@@ -114,15 +127,38 @@ TEST_F(MenuBarTest, PlacesThePanelBesideTheIconInsideTheWorkArea) {
     ASSERT_TRUE(fake.ClickTray(*tray));
     const shell::Rect bounds = panel->Bounds();
     EXPECT_EQ((shell::Point{bounds.x, bounds.y}), c.expected);
+    ASSERT_FALSE(CaretSides(*panel).empty());
+    EXPECT_EQ(CaretSides(*panel).back(), c.caret);
     ASSERT_TRUE(fake.ClickTray(*tray));
   }
 }
 
+TEST_F(MenuBarTest, StandsAboveABottomIconWithoutMovingOnceThePageReportsItsHeight) {
+  fake.SetDisplays({{.bounds = {0, 0, 1920, 1080}, .workArea = {0, 0, 1920, 1040}}});
+  tray->SetBounds({1800, 1048, 24, 24});
+  ASSERT_TRUE(fake.LoadPage(*panel));
+  ASSERT_TRUE(fake.ClickTray(*tray));
+  const shell::Rect placed = panel->Bounds();
+  EXPECT_EQ(placed.y + placed.height, 1040 - 8);
+
+  // The home view's page, box and caret strip, as the page reports it.
+  ASSERT_TRUE(fake.RunOnMainAndWait([&] {
+    panel->SetContentSize(340, 623);
+    panel->FireResize();
+  }));
+  EXPECT_EQ(panel->Bounds(), placed);
+  // Placed again on the same side, the page is not told again.
+  EXPECT_EQ(CaretSides(*panel), std::vector<std::string>{"bottom"});
+}
+
+
 TEST_F(MenuBarTest, CentresThePanelWhenTheIconCannotBeLocated) {
   tray->SetBounds({0, 0, 0, 0});
+  ASSERT_TRUE(fake.LoadPage(*panel));
   ASSERT_TRUE(fake.ClickTray(*tray));
   const shell::Rect bounds = panel->Bounds();
-  EXPECT_EQ((shell::Point{bounds.x, bounds.y}), (shell::Point{(1920 - 340) / 2, 24 + (1056 - 616) / 2}));
+  EXPECT_EQ((shell::Point{bounds.x, bounds.y}), (shell::Point{(1920 - 340) / 2, 24 + (1056 - 623) / 2}));
+  EXPECT_EQ(CaretSides(*panel), std::vector<std::string>{"top"});
 }
 
 TEST_F(MenuBarTest, AClickWithin400msOfLosingTheFocusIsIgnored) {

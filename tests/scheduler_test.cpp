@@ -183,6 +183,38 @@ TEST(Scheduler, RestartsTheCountdownWhenWokenDuringIt) {
   EXPECT_TRUE(Stays([&] { return app.CardsOpened() == 0 && app.sched->Next().has_value(); }));
 }
 
+// The countdown's timer stops while the computer sleeps, so after a resume
+// it would end well past the announced time. The loop notices the suspend
+// by itself, where no resume signal comes, and starts afresh from the resume;
+// the signal, where it comes, restarts it once more as it always has.
+TEST(Scheduler, RestartsTheCountdownFromTheResumeAfterASuspendWithOrWithoutTheResumeSignal) {
+  for (bool signal : {false, true}) {
+    SCOPED_TRACE(signal ? "with the resume signal" : "without the resume signal");
+    WiredApp app(testing::Settings({"blink"}));
+    app.sched->Start();
+    ASSERT_TRUE(app.CountingDown());
+    auto first = *app.sched->Next();
+    app.clock.Advance(10min);
+
+    app.clock.Suspend(2h);
+    ASSERT_TRUE(Eventually([&] { return app.clock.TimersStarted() == 2 && app.clock.PendingTimers() == 1; }));
+    if (signal) {
+      app.sched->Wake();
+      ASSERT_TRUE(Eventually([&] { return app.clock.TimersStarted() == 3 && app.clock.PendingTimers() == 1; }));
+    }
+    auto fresh = *app.sched->Next();
+    EXPECT_EQ(fresh.since, first.since + 10min + 2h);
+    EXPECT_GE(fresh.at - fresh.since, kShortestCountdown);
+    EXPECT_LE(fresh.at - fresh.since, kLongestCountdown);
+    EXPECT_EQ(app.CardsOpened(), 0u);
+
+    // The fresh countdown runs its whole length, then the card opens.
+    app.clock.Advance(fresh.at - app.clock.Now() - 1s);
+    EXPECT_TRUE(Stays([&] { return app.CardsOpened() == 0 && app.sched->Next()->since == fresh.since; }));
+    EXPECT_TRUE(app.RunOutCountdown());
+  }
+}
+
 TEST(Scheduler, IgnoresAWakeWhileACardIsOpenAlsoAfterItCloses) {
   WiredApp app;
   app.sched->Start();
@@ -265,6 +297,8 @@ TEST(Scheduler, WithoutEnabledItemsGoesFromOneCountdownStraightToTheNext) {
     ASSERT_TRUE(Eventually([&] { return app.clock.TimersStarted() == std::uint64_t(round + 2); }));
   }
   EXPECT_EQ(app.CardsOpened(), 0u);
+  // The last two were sent before the timer started; they reach the pages on the main loop.
+  ASSERT_TRUE(app.shell.RunOnMainAndWait([] {}));
   auto states = app.States();
   ASSERT_GE(states.size(), 6u);
   for (std::size_t i = 0; i < 6; ++i) EXPECT_EQ(states[i]["next"].is_null(), i % 2 == 1) << i;

@@ -249,6 +249,20 @@ TYPED_TEST_P(ShellContract, BroadcastRefusesAnUndeclaredEvent) {
   EXPECT_NE(refused->message.find("state:changes"), std::string::npos);
 }
 
+TYPED_TEST_P(ShellContract, SendingToOneWindowRefusesAnUndeclaredEventAsBroadcastDoes) {
+  this->shell().DeclareEvent("panel:placed");
+  this->harness.Start();
+  auto window = this->Open("/");
+  Status sent, refused;
+  this->OnMain([&] {
+    sent = window->Send("panel:placed", R"({"caret":"bottom"})");
+    refused = window->Send("panel:place", "{}");
+  });
+  EXPECT_FALSE(sent.has_value()) << sent->message;
+  ASSERT_TRUE(refused.has_value());
+  EXPECT_EQ(refused->message, this->shell().Broadcast("panel:place", "{}")->message);
+}
+
 TYPED_TEST_P(ShellContract, PageCallsReachTheBoundObjectOnATaskOfTheirOwn) {
   auto echo = std::make_shared<EchoBindable>(this->shell());
   this->shell().Bind("Echo", echo);
@@ -305,7 +319,9 @@ REGISTER_TYPED_TEST_SUITE_P(ShellContract, ClosingAsksTheCloseListenersAndOnlyAn
                             WorkForTheMainThreadIsRefusedOnceTheLoopHasEnded,
                             QuitFiresBeforeQuitClosesEveryWindowFiresWillQuitAndEndsTheLoop,
                             AQuitThatAListenerPreventsIsAbandoned, ClosingTheLastWindowQuitsUnlessSomeoneListensForIt,
-                            BroadcastRefusesAnUndeclaredEvent, PageCallsReachTheBoundObjectOnATaskOfTheirOwn,
+                            BroadcastRefusesAnUndeclaredEvent,
+                            SendingToOneWindowRefusesAnUndeclaredEventAsBroadcastDoes,
+                            PageCallsReachTheBoundObjectOnATaskOfTheirOwn,
                             PagesAreFoundByPathWithTheQueryStripped);
 
 }  // namespace stillwend::testing

@@ -6,12 +6,16 @@ namespace stillwend::testing {
 
 class SimulatedTimer final : public Timer {
  public:
-  SimulatedTimer(SimulatedClock& clock, std::uint64_t id, std::shared_ptr<bool> fired)
-      : clock_(clock), id_(id), fired_(std::move(fired)) {}
+  SimulatedTimer(SimulatedClock& clock, std::uint64_t id, std::shared_ptr<SimulatedClock::Flags> flags)
+      : clock_(clock), id_(id), flags_(std::move(flags)) {}
   ~SimulatedTimer() override { clock_.cancel(id_); }
   bool Fired() const override {
     std::lock_guard lock(clock_.mu_);
-    return *fired_;
+    return flags_->fired;
+  }
+  bool SleptThroughSuspend() const override {
+    std::lock_guard lock(clock_.mu_);
+    return flags_->suspended;
   }
   // The clock pokes the wakeup when this fires.
   void Sleep(Wakeup& wakeup) override { wakeup.Wait(); }
@@ -19,7 +23,7 @@ class SimulatedTimer final : public Timer {
  private:
   SimulatedClock& clock_;
   std::uint64_t id_;
-  std::shared_ptr<bool> fired_;
+  std::shared_ptr<SimulatedClock::Flags> flags_;
 };
 
 SimulatedClock::SimulatedClock(std::chrono::system_clock::time_point start) : now_(start) {}
@@ -30,17 +34,17 @@ std::chrono::system_clock::time_point SimulatedClock::Now() const {
 }
 
 std::unique_ptr<Timer> SimulatedClock::StartTimer(std::chrono::nanoseconds after, std::shared_ptr<Wakeup> wakeup) {
-  auto fired = std::make_shared<bool>(false);
+  auto flags = std::make_shared<Flags>();
   std::lock_guard lock(mu_);
   std::uint64_t id = ++started_;
   if (auto_) {
     now_ += std::chrono::duration_cast<std::chrono::system_clock::duration>(after);
-    *fired = true;
+    flags->fired = true;
   } else {
     pending_.push_back({id, now_ + std::chrono::duration_cast<std::chrono::system_clock::duration>(after),
-                        std::move(wakeup), fired});
+                        std::move(wakeup), flags});
   }
-  return std::make_unique<SimulatedTimer>(*this, id, fired);
+  return std::make_unique<SimulatedTimer>(*this, id, flags);
 }
 
 void SimulatedClock::Advance(std::chrono::nanoseconds by) {
@@ -50,12 +54,27 @@ void SimulatedClock::Advance(std::chrono::nanoseconds by) {
     now_ += std::chrono::duration_cast<std::chrono::system_clock::duration>(by);
     auto firing = std::partition(pending_.begin(), pending_.end(), [&](const Pending& p) { return p.deadline > now_; });
     for (auto it = firing; it != pending_.end(); ++it) {
-      *it->fired = true;
+      it->flags->fired = true;
       due.push_back(it->wakeup);
     }
     pending_.erase(firing, pending_.end());
   }
   for (auto& wakeup : due) wakeup->Poke();
+}
+
+void SimulatedClock::Suspend(std::chrono::nanoseconds length) {
+  const auto by = std::chrono::duration_cast<std::chrono::system_clock::duration>(length);
+  std::vector<std::shared_ptr<Wakeup>> sleepers;
+  {
+    std::lock_guard lock(mu_);
+    now_ += by;
+    for (Pending& timer : pending_) {
+      timer.deadline += by;
+      timer.flags->suspended = true;
+      sleepers.push_back(timer.wakeup);
+    }
+  }
+  for (auto& wakeup : sleepers) wakeup->Poke();
 }
 
 void SimulatedClock::SetAutoAdvance(bool on) {

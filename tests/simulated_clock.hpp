@@ -23,6 +23,10 @@ class SimulatedClock final : public Clock {
 
   // Moves time forward and fires every timer that is then due.
   void Advance(std::chrono::nanoseconds by);
+  // The computer sleeps for `length` and resumes: the wall clock moves on,
+  // the timers (counting time that stops in suspend) do not come nearer their
+  // end, and each timer then pending wakes its sleeper having slept through it.
+  void Suspend(std::chrono::nanoseconds length);
   void SetAutoAdvance(bool on);
   // Timers started and not yet fired or stopped.
   std::size_t PendingTimers() const;
@@ -30,11 +34,15 @@ class SimulatedClock final : public Clock {
 
  private:
   friend class SimulatedTimer;
+  struct Flags {
+    bool fired = false;
+    bool suspended = false;
+  };
   struct Pending {
     std::uint64_t id;
     std::chrono::system_clock::time_point deadline;
     std::shared_ptr<Wakeup> wakeup;
-    std::shared_ptr<bool> fired;
+    std::shared_ptr<Flags> flags;
   };
   void cancel(std::uint64_t id);
 

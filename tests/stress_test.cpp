@@ -1,7 +1,8 @@
-// Eight page callers beside a scheduler whose countdowns pass at once.
+// Page callers beside the scheduler's loop, many at a time.
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <mutex>
 #include <random>
 #include <thread>
 
@@ -10,6 +11,8 @@
 namespace stillwend {
 namespace {
 
+using namespace std::chrono_literals;
+using testing::Eventually;
 using testing::PageEvent;
 using testing::TempFolder;
 using testing::WiredApp;
@@ -27,6 +30,17 @@ bool CompleteSnapshot(const std::string& payload) {
   std::size_t items = 0;
   for (std::size_t i = 0; (i = payload.find(R"(,"isCustom":)", i)) != std::string::npos; ++i) ++items;
   return items >= 17;
+}
+
+// What differs between two snapshots of one run, in short.
+std::string Gist(const std::string& payload) {
+  auto state = nlohmann::json::parse(payload);
+  std::string enabled;
+  for (const auto& item : state["items"]) {
+    if (item["enabled"]) enabled += item["key"].get<std::string>() + " ";
+  }
+  return "{running " + state["running"].dump() + ", next " + state["next"].dump() + ", enabled " + enabled +
+         "total " + state["stats"]["total"].dump() + "}";
 }
 
 TEST(ServiceStress, EightCallersBesideAFastCyclingSchedulerNeitherRaceNorDeadlock) {
@@ -105,6 +119,68 @@ TEST(ServiceStress, EightCallersBesideAFastCyclingSchedulerNeitherRaceNorDeadloc
   for (const auto& [key, count] : app.store->Snapshot().stats.total) counted += count;
   EXPECT_EQ(counted, done);
   EXPECT_GT(done, 0);
+}
+
+// Each round, callers start, stop, toggle, answer cards, wake the loop and
+// run out its countdowns all at once, so that their snapshots race the
+// loop's. Once everything is still, the pages must hold the state as it is.
+TEST(ServiceStress, TheLastSnapshotThePagesReceiveDescribesTheStateAfterTheLastChange) {
+  WiredApp app(testing::Settings({"blink", "squat"}));
+  std::mutex mu;
+  std::string last;
+  app.shell.WatchBroadcasts(
+      [&](const PageEvent& event) {
+        std::lock_guard lock(mu);
+        last = event.payload;
+      },
+      false);
+  app.sched->Start();
+  const std::vector<std::string> keys{"blink", "squat"};
+
+  // Still: no card open, and the loop stopped or waiting out a countdown
+  // with nothing queued for it; the same a moment later, no timer started meanwhile.
+  auto settled = [&] {
+    if (!app.sched->Running()) return true;
+    return app.sched->Next().has_value() && app.clock.PendingTimers() == 1 && !app.wake->Ready() &&
+           !app.resume->Ready() && !app.OpenCard();
+  };
+  auto still = [&] {
+    if (auto card = app.OpenCard()) app.shell.CloseBySystem(*card);
+    if (!settled()) return false;
+    auto timers = app.clock.TimersStarted();
+    std::this_thread::sleep_for(10ms);
+    return settled() && app.clock.TimersStarted() == timers;
+  };
+
+  constexpr unsigned kCallers = 4;
+  for (unsigned round = 0; round < 200; ++round) {
+    std::atomic<unsigned> ready = 0;
+    std::vector<std::thread> callers;
+    for (unsigned t = 0; t < kCallers; ++t) {
+      callers.emplace_back([&, t] {
+        std::mt19937 random(round * kCallers + t);
+        auto pick = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(random); };
+        ++ready;
+        while (ready < kCallers) std::this_thread::yield();
+        for (int call = 0; call < 6; ++call) {
+          switch (pick(6)) {
+            case 0: app.service->Start(); break;
+            case 1: app.service->Stop(); break;
+            case 2: app.service->ToggleItem(keys[pick(keys.size())]); break;
+            case 3: app.service->Dismiss(pick(2) ? "done" : "skip"); break;
+            case 4: app.sched->Wake(); break;
+            default: app.clock.Advance(testing::kLongestCountdown); break;
+          }
+        }
+      });
+    }
+    for (auto& caller : callers) caller.join();
+    ASSERT_TRUE(Eventually(still, 10s)) << "round " << round << ": the loop did not come to rest";
+    ASSERT_TRUE(app.shell.RunOnMainAndWait([] {}));  // every broadcast sent so far has arrived
+    std::lock_guard lock(mu);
+    const std::string now = EncodeState(app.service->State());
+    ASSERT_TRUE(last == now) << "round " << round << ": the pages hold " << Gist(last) << ", the state is " << Gist(now);
+  }
 }
 
 }  // namespace

@@ -149,9 +149,13 @@ const Page* GtkShell::AnyOpenPage() const {
   return nullptr;
 }
 
+std::string GtkShell::EventScript(std::string_view event, const std::string& payloadJson) {
+  return "window.__stillwendEmit&&window.__stillwendEmit(" + nlohmann::json(event).dump() + "," +
+         AsScriptExpression(payloadJson) + ");";
+}
+
 void GtkShell::DeliverEvent(std::string_view event, const std::string& payloadJson) {
-  const std::string script = "window.__stillwendEmit&&window.__stillwendEmit(" + nlohmann::json(event).dump() + "," +
-                             AsScriptExpression(payloadJson) + ");";
+  const std::string script = EventScript(event, payloadJson);
   for (const auto& window : OpenWindows()) static_cast<WebWindow&>(*window).RunInPage(script);
 }
 

@@ -31,6 +31,8 @@ class GtkShell final : public ShellBase {
   PageEngine* Engine();
   // An open window's page, whose web process a new page joins.
   const Page* AnyOpenPage() const;
+  // The script that hands an event to the page runtime's listeners.
+  static std::string EventScript(std::string_view event, const std::string& payloadJson);
 
  protected:
   Status RunLoop() override;

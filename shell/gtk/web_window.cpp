@@ -197,6 +197,10 @@ void WebWindow::RunInPage(const std::string& script) {
   page_->RunScript(script);
 }
 
+void WebWindow::DeliverToPage(std::string_view event, const std::string& payloadJson) {
+  RunInPage(GtkShell::EventScript(event, payloadJson));
+}
+
 void WebWindow::PageLoadStarted() { loaded_ = false; }
 
 void WebWindow::PageLoaded() {

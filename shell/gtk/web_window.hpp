@@ -39,6 +39,7 @@ class WebWindow final : public WindowBase, private PageHost {
 
  protected:
   void DestroyNative() override;
+  void DeliverToPage(std::string_view event, const std::string& payloadJson) override;
 
  private:
   void Apply(const WindowOptions& options);

@@ -208,6 +208,20 @@ TEST_F(GtkShellTest, EventsWaitForThePageAndReachEachListenerStillSubscribed) {
   EXPECT_EQ(probe->Count("unsubscribed"), 0u);
 }
 
+TEST_F(GtkShellTest, AnEventSentToOneWindowWaitsForItsPageAndReachesNoOther) {
+  harness.Start();
+  auto addressed = OpenLoading(ProbeOptions("/?to=me"));
+  auto other = OpenLoading(ProbeOptions("/?to=other"));
+  // Sent before either page has loaded: held for the one it is meant for.
+  Status sent;
+  OnMain([&] { sent = addressed->Send("probe:event", R"({"caret":"bottom"})"); });
+  ASSERT_FALSE(sent) << sent->message;
+  EXPECT_EQ(probe->WaitFor("event"), (json{{"caret", "bottom"}})) << probe->Summary();
+  ASSERT_TRUE(probe->WaitFor("calls", 2)) << probe->Summary();
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(probe->Count("event"), 1u);
+}
+
 TEST_F(GtkShellTest, AFitToContentWindowTakesThePageSizeWithinItsLimits) {
   harness.Start();
   shell::Rect workArea;

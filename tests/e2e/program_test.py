@@ -279,6 +279,31 @@ class ProgramTest(unittest.TestCase):
         self.assertEqual(program.log_lines(), ["popup shown", "popup hidden"] * 3)
         self.assertIsNone(program.process.poll(), "hiding the panel never ends the program")
 
+    def test_above_a_bottom_tray_the_panel_points_its_caret_down_and_stays_where_it_opened(self):
+        program = self.launch()
+        icon = self.wait_for_icon(program)
+        if icon.y < 540:
+            self.skipTest("the tray host is at the top (session.sh --tray-edge bottom puts it below)")
+        panel = self.open_panel(program, icon)
+        opened = (panel.x, panel.y, panel.height)
+        wait_until_drawn(panel)
+        time.sleep(0.5)  # the page reports its height: the panel was placed for it
+        panel = top_level("Stillwend", PANEL_WIDTH)
+        screenshot("panel-above-bottom-tray")
+        self.assertEqual((panel.x, panel.y, panel.height), opened, "the panel moved after it showed")
+        self.assertEqual((panel.x, panel.y), expected_panel_position(icon, work_area(), panel.width, panel.height))
+        self.assertLess(panel.y + panel.height, icon.y)
+
+        # The caret is drawn in the panel's colour in the strip below the box,
+        # at its middle, and the strip is empty beside it; the box itself
+        # begins at the window's top, with no strip there.
+        middle = panel.x + PANEL_WIDTH // 2
+        strip = panel.y + panel.height - 3
+        inside = pixel(middle, panel.y + panel.height - 7 - 4)
+        self.assertEqual(pixel(middle, strip), inside, "no caret below the box")
+        self.assertNotEqual(pixel(middle + 40, strip), inside)
+        self.assertEqual(pixel(middle, panel.y + 2), inside, "a strip above the box")
+
     def test_quitting_from_the_panel_removes_the_icon_and_exits_with_status_zero(self):
         program = self.launch()
         icon = self.wait_for_icon(program)

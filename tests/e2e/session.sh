@@ -1,11 +1,12 @@
 #!/bin/bash
-# session.sh [--no-tray] [--no-compositor] [--keep DIR] -- CMD [ARGS...]
+# session.sh [--no-tray] [--tray-edge top|bottom] [--no-compositor] [--keep DIR] -- CMD [ARGS...]
 #
 # Runs CMD inside a private desktop session and ends the session after it:
 # an X server (Xvfb, 1920x1080, display picked with -displayfd), a session
 # D-Bus, a stand-in system bus (permissive, no services: a test may own
 # logind's name on it), a window manager (openbox), a compositor (xcompmgr)
-# and a tray host (trayer, at the top right). HOME and the XDG folders point
+# and a tray host (trayer, at the right end of the top edge, or of the
+# bottom edge with --tray-edge bottom). HOME and the XDG folders point
 # into a fresh temporary folder. Every process started here is stopped by its
 # PID. The exit status is CMD's.
 #
@@ -14,17 +15,19 @@
 # DBUS_SESSION_BUS_ADDRESS and DBUS_SYSTEM_BUS_ADDRESS.
 set -u
 
-TRAY=1 COMPOSITOR=1 KEEP=""
+TRAY=1 TRAY_EDGE=top COMPOSITOR=1 KEEP=""
 while [[ $# -gt 0 ]]; do
   case $1 in
     --no-tray) TRAY=0; shift ;;
+    --tray-edge) TRAY_EDGE=$2; shift 2 ;;
     --no-compositor) COMPOSITOR=0; shift ;;
     --keep) KEEP=$2; shift 2 ;;
     --) shift; break ;;
     *) break ;;
   esac
 done
-[[ $# -ge 1 ]] || { sed -n '2,14p' "$0" >&2; exit 2; }
+[[ $# -ge 1 ]] || { sed -n '2,15p' "$0" >&2; exit 2; }
+[[ $TRAY_EDGE == top || $TRAY_EDGE == bottom ]] || { echo "session.sh: --tray-edge takes top or bottom" >&2; exit 2; }
 for tool in Xvfb dbus-daemon openbox xcompmgr trayer xdotool xprop; do
   command -v "$tool" >/dev/null || { echo "session.sh: missing tool: $tool" >&2; exit 2; }
 done
@@ -117,7 +120,7 @@ if [[ $COMPOSITOR == 1 ]]; then
 fi
 
 if [[ $TRAY == 1 ]]; then
-  trayer --edge top --align right --widthtype request --height 24 --transparent false \
+  trayer --edge "$TRAY_EDGE" --align right --widthtype request --height 24 --transparent false \
     --SetDockType true --SetPartialStrut true >"$SESSION_DIR/trayer.log" 2>&1 &
   PIDS+=($!)
   tray_ready() { xdotool search --onlyvisible --pid "${PIDS[-1]}" --name '^panel$'; }

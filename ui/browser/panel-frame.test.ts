@@ -1,4 +1,6 @@
+import { resolve } from "node:path";
 import { describe, expect, it } from "vitest";
+import { resultsDir } from "./browser";
 import { customItem, panelBrowser, snapshot } from "./panel-host";
 
 const { open } = panelBrowser();
@@ -19,7 +21,7 @@ describe("the panel frame", () => {
 
   it("subscribes before it asks for the state, and applies each snapshot whole, the last to arrive winning", async () => {
     const { page, hostLog, broadcast, releaseState, close } = await open({ state: "hold", time: noon });
-    expect(await hostLog()).toEqual([["subscribe", "state:changed"], ["Stillwend.State"]]);
+    expect(await hostLog()).toEqual([["subscribe", "panel:placed"], ["subscribe", "state:changed"], ["Stillwend.State"]]);
 
     const tea = customItem("tea", "Tea");
     await broadcast(
@@ -94,9 +96,9 @@ describe("the panel frame", () => {
   });
 
   it.each([
-    { platform: "linux", top: 7, radius: "14px", caret: "block", main: 623, stats: 623 },
-    { platform: "win32", top: 0, radius: "0px", caret: "none", main: 616, stats: 616 },
-  ])("fits the window to the page on $platform", async ({ platform, top, radius, caret, main, stats }) => {
+    { platform: "linux", top: 7, radius: "14px", caret: "block", hairline: / 0px 0px 0px 0\.5px inset/, main: 623, stats: 623 },
+    { platform: "win32", top: 0, radius: "0px", caret: "none", hairline: /^none$/, main: 616, stats: 616 },
+  ])("fits the window to the page on $platform", async ({ platform, top, radius, caret, hairline, main, stats }) => {
     const { page, panel, close } = await open({ platform });
     const measure = () =>
       page.evaluate(() => {
@@ -112,6 +114,7 @@ describe("the panel frame", () => {
       radius,
       caret,
     ]);
+    expect(await panel.evaluate((e) => getComputedStyle(e).boxShadow)).toMatch(hairline);
     const heights: Record<string, number> = {};
     for (const [view, back] of [
       ["统计", "返回"],
@@ -145,6 +148,44 @@ describe("the panel frame", () => {
       "2px",
       expect.stringMatching(/ -0\.5px -0\.5px 0px 0px$/),
     ]);
+    await close();
+  });
+
+  it.each([
+    { platform: "linux", side: "bottom", strip: ["0px", "7px"], caretAt: 620 },
+    { platform: "linux", side: "top", strip: ["7px", "0px"], caretAt: 3 },
+    { platform: "win32", side: "bottom", strip: ["0px", "0px"], caretAt: null },
+  ])("puts the caret and its strip on the $side side on $platform when the native side says so", async ({ platform, side, strip, caretAt }) => {
+    const { page, panel, emit, close } = await open({ platform });
+    await emit("panel:placed", { caret: side === "top" ? "bottom" : "top" });
+    await emit("panel:placed", { caret: side });
+    const outer = await page.evaluate(() => {
+      const style = getComputedStyle(document.querySelector(".popover")!.parentElement!);
+      return [style.paddingTop, style.paddingBottom];
+    });
+    expect(outer).toEqual(strip);
+    // The window keeps the height it was placed for: only the strip moved.
+    const height = platform === "win32" ? 616 : 623;
+    expect(await page.evaluate(() => document.body.getBoundingClientRect().height)).toBe(height);
+    // Nothing reaches past the page, where the window would offer to scroll.
+    await page.setViewportSize({ width: 340, height });
+    expect(await page.evaluate(() => [document.documentElement.scrollHeight, document.documentElement.scrollWidth])).toEqual([
+      height,
+      340,
+    ]);
+    // The caret is drawn as part of the box: a point in it, outside the box itself, hits the box.
+    const hits = (y: number) => page.evaluate((y) => document.elementFromPoint(170, y)?.closest(".popover") != null, y);
+    if (caretAt !== null) {
+      expect(await hits(caretAt)).toBe(true);
+      expect(await panel.evaluate((e) => getComputedStyle(e, "::before").transform)).toBe(
+        side === "bottom"
+          ? "matrix(-0.707107, -0.707107, 0.707107, -0.707107, 0, 0)"
+          : "matrix(0.707107, 0.707107, -0.707107, 0.707107, 0, 0)",
+      );
+    } else {
+      expect([await hits(3), await hits(620)]).toEqual([true, false]);
+    }
+    await page.screenshot({ path: resolve(resultsDir, `panel-caret-${side}-${platform}.png`) });
     await close();
   });
 

@@ -142,6 +142,9 @@ export async function openPanel(browser: Browser, url: string, options: PanelOpt
     hostLog: () => hostLog(page),
     broadcast: (state: State) =>
       page.evaluate((state) => (window as unknown as FakeHostWindow).hostEmit("state:changed", state), state),
+    /** Delivers any event from the native side. */
+    emit: (event: string, payload: unknown) =>
+      page.evaluate(([event, payload]) => (window as unknown as FakeHostWindow).hostEmit(event as string, payload), [event, payload]),
     releaseState: (state: State) =>
       page.evaluate((state) => (window as unknown as FakeHostWindow).releaseState(state), state),
     activeIntervals: () => page.evaluate(() => (window as unknown as FakeHostWindow).activeIntervals()),

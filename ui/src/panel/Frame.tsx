@@ -11,6 +11,8 @@ type View = "main" | "stats" | "settings" | "add";
 /**
  * The panel around whichever view is current. The window takes its height
  * from this box, so it is content-sized except where a view is 616 px high.
+ * Outside Windows a 7 px strip on the tray icon's side holds the caret; the
+ * caret's tip is clipped to it, so that nothing reaches past the window.
  */
 export function Frame() {
   const [view, setView] = useState<View>("main");
@@ -45,11 +47,11 @@ export function Frame() {
   }, [view]);
 
   return (
-    <div className="w-[340px] pt-[7px] win:pt-0">
+    <div className="w-[340px] overflow-hidden pt-[7px] caret-below:pt-0 caret-below:pb-[7px] win:p-0">
       <div
         className={cn(
           "popover flex flex-col rounded-[14px] bg-panel text-ink inset-ring-[0.5px] inset-ring-panel-line",
-          "win:rounded-none win:inset-ring-0",
+          "win:rounded-none win:[box-shadow:none]",
           (view === "main" || view === "stats") && "h-[616px]",
         )}
       >

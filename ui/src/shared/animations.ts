@@ -25,11 +25,13 @@ export function startOffset(key: string): number {
   return startOffsets.get(key) ?? 0;
 }
 
-/** Holds the picture in `box` still on its start frame, both kinds of motion alike. */
-export function reset(box: Element, key: string): void {
-  const svg = box.querySelector("svg");
-  if (!svg) return;
-  const seconds = startOffset(key);
+// The pictures held still, with the second each is held at. WebKit loses a
+// time set on a picture before the page's load event has begun its timeline,
+// and sets every timeline of a page going again when the page becomes
+// visible; at both moments the held pictures are held again.
+const held = new Map<SVGSVGElement, number>();
+
+function hold(svg: SVGSVGElement, seconds: number): void {
   svg.pauseAnimations();
   svg.setCurrentTime(seconds);
   for (const animation of svg.getAnimations({ subtree: true })) {
@@ -38,10 +40,38 @@ export function reset(box: Element, key: string): void {
   }
 }
 
+function holdAgain(): void {
+  for (const [svg, seconds] of held) {
+    if (svg.isConnected) {
+      hold(svg, seconds);
+    } else {
+      held.delete(svg);
+    }
+  }
+}
+
+// The timelines begin just after the load event's listeners have run.
+if (document.readyState !== "complete") {
+  window.addEventListener("load", () => setTimeout(holdAgain), { once: true });
+}
+document.addEventListener("visibilitychange", () => {
+  if (!document.hidden) holdAgain();
+});
+
+/** Holds the picture in `box` still on its start frame, both kinds of motion alike. */
+export function reset(box: Element, key: string): void {
+  const svg = box.querySelector("svg");
+  if (!svg) return;
+  const seconds = startOffset(key);
+  held.set(svg, seconds);
+  hold(svg, seconds);
+}
+
 /** Sets the picture in `box` moving again from where it stands. */
 export function play(box: Element): void {
   const svg = box.querySelector("svg");
   if (!svg) return;
+  held.delete(svg);
   svg.unpauseAnimations();
   for (const animation of svg.getAnimations({ subtree: true })) animation.play();
 }
