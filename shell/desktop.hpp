@@ -1,11 +1,17 @@
 #pragma once
 // The desktop backend of this platform, behind the portable shell interface.
 #include <memory>
+#include <optional>
 
 #include "shell/shell_base.hpp"
 
 namespace stillwend::shell {
 
 std::unique_ptr<ShellBase> CreateDesktopShell();
+
+// A process that the backend started as a helper of the program runs its
+// role here, before anything of the program's own: its exit status. None
+// for the program itself.
+std::optional<int> RunHelperRole(int argc, char** argv);
 
 }  // namespace stillwend::shell

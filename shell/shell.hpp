@@ -3,6 +3,7 @@
 // loop, web-view windows showing the embedded pages, a tray icon, screens,
 // main-thread dispatch, power events, and the bridge between pages and native
 // objects. Nothing here names a toolkit; each platform has a backend below it.
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -162,6 +163,12 @@ class Shell {
 
   // Power.
   virtual void OnResume(std::function<void()> listener) = 0;
+
+  // A hint, from any thread: a page will probably be shown `after` from now
+  // (a reminder card at the end of a countdown), or none is expected any
+  // more. A backend whose pages take a while to get ready may prepare them
+  // shortly before; nothing else depends on it.
+  virtual void ExpectPageIn(std::optional<std::chrono::nanoseconds> after) = 0;
 };
 
 }  // namespace stillwend::shell

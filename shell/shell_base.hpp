@@ -84,6 +84,7 @@ class ShellBase : public Shell {
   std::shared_ptr<Window> CreateWindow(const WindowOptions& options) final;
   bool RunOnMainAndWait(const std::function<void()>& work) final;
   void OnResume(std::function<void()> listener) override;
+  void ExpectPageIn(std::optional<std::chrono::nanoseconds>) override {}
 
   // A page call: "<object>.<Method>" and the text of a JSON array of arguments.
   // It runs on a task of its own; `reply` gets the result as JSON text or the
@@ -91,6 +92,7 @@ class ShellBase : public Shell {
   using Reply = std::function<void(Result<std::string>)>;
   void Dispatch(std::string name, std::string argsJson, Reply reply);
 
+  const PageSource& Pages() const { return pages_; }
   // The page file at a path (query and fragment ignored; "/" is "/index.html").
   const PageFile* FindPage(std::string_view url) const;
 

@@ -3,7 +3,8 @@
 #include "shell/pages.hpp"
 #include "src/app.hpp"
 
-int main() {
+int main(int argc, char** argv) {
+  if (auto status = stillwend::shell::RunHelperRole(argc, argv)) return *status;
   // The shell and everything wired to it live until the process ends: page
   // calls still running on their own tasks may use them up to the last moment.
   auto* shell = stillwend::shell::CreateDesktopShell().release();

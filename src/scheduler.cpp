@@ -126,11 +126,14 @@ void Scheduler::Start() {
 }
 
 void Scheduler::Stop() {
-  std::lock_guard lock(mu);
-  if (!stop) return;
-  stop();
-  stop = nullptr;
-  next.reset();
+  {
+    std::lock_guard lock(mu);
+    if (!stop) return;
+    stop();
+    stop = nullptr;
+    next.reset();
+  }
+  shell.ExpectPageIn(std::nullopt);
 }
 
 bool Scheduler::Running() const {
@@ -162,6 +165,8 @@ void Scheduler::run(const std::shared_ptr<CancelContext>& context) {
     auto interval = std::clamp(store.NextInterval(), std::chrono::nanoseconds::zero(), kMaxInterval);
     auto now = clock.Now();
     if (!setNext(*context, stillwend::Next{now, now + interval})) return;
+    // The card's window can then be made ready in time for the card.
+    shell.ExpectPageIn(interval);
 
     Woken woken = awaitCountdown(*context, interval, wakeup);
     if (woken == Woken::cancelled) return;

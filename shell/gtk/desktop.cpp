@@ -1,9 +1,17 @@
 #include "shell/desktop.hpp"
 
-#include "shell/gtk/gtk_shell.hpp"
+#include <string_view>
+
+#include "shell/gtk/main_shell.hpp"
+#include "shell/gtk/page_host.hpp"
 
 namespace stillwend::shell {
 
-std::unique_ptr<ShellBase> CreateDesktopShell() { return std::make_unique<gtk::GtkShell>(); }
+std::unique_ptr<ShellBase> CreateDesktopShell() { return std::make_unique<gtk::MainShell>(); }
+
+std::optional<int> RunHelperRole(int argc, char** argv) {
+  if (argc < 2 || std::string_view(argv[1]) != gtk::kPageHostRole) return std::nullopt;
+  return gtk::RunPageHost();
+}
 
 }  // namespace stillwend::shell

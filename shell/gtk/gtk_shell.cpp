@@ -4,36 +4,9 @@
 
 #include "shell/gtk/screens.hpp"
 #include "shell/gtk/status_tray.hpp"
-#include "shell/gtk/web_window.hpp"
 #include "src/folders.hpp"
 
 namespace stillwend::shell::gtk {
-
-namespace {
-
-// How long after the tray icon has embedded the pages start loading, so
-// that the icon is drawn first; and how long a start without a tray host
-// waits for one before loading them anyway.
-constexpr guint kAfterEmbeddedMs = 300;
-constexpr guint kWithoutTrayMs = 3000;
-
-// JSON text is a valid script expression except for two line terminators
-// that older engines refuse inside strings.
-std::string AsScriptExpression(const std::string& json) {
-  std::string out;
-  out.reserve(json.size());
-  for (std::size_t i = 0; i < json.size(); ++i) {
-    if (json.compare(i, 3, "\xE2\x80\xA8") == 0 || json.compare(i, 3, "\xE2\x80\xA9") == 0) {
-      out += json[i + 2] == '\xA8' ? "\\u2028" : "\\u2029";
-      i += 2;
-    } else {
-      out += json[i];
-    }
-  }
-  return out;
-}
-
-}  // namespace
 
 GtkShell::~GtkShell() { CloseQueue(); }
 
@@ -54,11 +27,10 @@ Status GtkShell::RunLoop() {
     return Fail("cannot open display");
   }
   gtk_window_set_default_icon_name(std::string(kAppId).c_str());
-  resume_ = std::make_unique<ResumeWatch>([this] { FireResume(); });
-  Settle(kWithoutTrayMs);
+  if (watchResume_) resume_ = std::make_unique<ResumeWatch>([this] { FireResume(); });
+  LoopStarting();
   gtk_main();
-  if (settleSource_ != 0) g_source_remove(settleSource_);
-  settleSource_ = 0;
+  LoopEnded();
   // Still the owner of the loop's context while the queue is dropped, so
   // that dropped page calls can still be rejected.
   g_main_context_acquire(g_main_context_default());
@@ -102,67 +74,10 @@ void GtkShell::CloseQueue() {
   // Destroyed outside the lock: a dropped job releases whoever waits for it.
 }
 
-// A hidden window's page loads ahead of its first showing, as the page is
-// meant to exist from the window's creation; the wait keeps the engine's
-// start out of the way of the program's own.
-std::shared_ptr<WindowBase> GtkShell::MakeWindow(const WindowOptions& options) {
-  auto window = std::make_shared<WebWindow>(*this, options);
-  if (options.hidden) {
-    if (settled_) {
-      window->LoadPage();
-    } else {
-      waitingPages_.push_back(window);
-    }
-  }
-  return window;
-}
-
-void GtkShell::Settle(guint delayMs) {
-  if (settled_) return;
-  if (settleSource_ != 0) g_source_remove(settleSource_);
-  settleSource_ = g_timeout_add_full(G_PRIORITY_LOW, delayMs, &GtkShell::LoadWaitingPages, this, nullptr);
-}
-
-gboolean GtkShell::LoadWaitingPages(gpointer data) {
-  auto* self = static_cast<GtkShell*>(data);
-  self->settleSource_ = 0;
-  self->settled_ = true;
-  for (auto waiting = std::move(self->waitingPages_); const auto& weak : waiting) {
-    if (auto window = weak.lock()) window->LoadPage();
-  }
-  self->waitingPages_.clear();
-  return G_SOURCE_REMOVE;
-}
-
-PageEngine* GtkShell::Engine() {
-  if (!engineTried_) {
-    engineTried_ = true;
-    engine_ = LoadPageEngine([this](std::string_view path) { return FindPage(path); });
-  }
-  return engine_.get();
-}
-
-const Page* GtkShell::AnyOpenPage() const {
-  for (const auto& window : OpenWindows()) {
-    if (const Page* page = static_cast<WebWindow&>(*window).LoadedPage()) return page;
-  }
-  return nullptr;
-}
-
-std::string GtkShell::EventScript(std::string_view event, const std::string& payloadJson) {
-  return "window.__stillwendEmit&&window.__stillwendEmit(" + nlohmann::json(event).dump() + "," +
-         AsScriptExpression(payloadJson) + ");";
-}
-
-void GtkShell::DeliverEvent(std::string_view event, const std::string& payloadJson) {
-  const std::string script = EventScript(event, payloadJson);
-  for (const auto& window : OpenWindows()) static_cast<WebWindow&>(*window).RunInPage(script);
-}
-
 Result<std::shared_ptr<Tray>> GtkShell::CreateTray(const TrayOptions& options) {
   auto tray = StatusTray::Create(options);
   if (!tray) return tray.error();
-  (*tray)->OnFirstEmbedded([this] { Settle(kAfterEmbeddedMs); });
+  TrayCreated(**tray);
   return std::shared_ptr<Tray>(*tray);
 }
 

@@ -1,22 +1,25 @@
 #pragma once
-// The shell on GTK 3 and WebKitGTK under X11.
+// What every GTK shell of the program shares: the main loop and the hand-over
+// of work to it, the tray icon, the screens and the resume from sleep. Its
+// windows come from the backend below it: web views in this process
+// (WebShell), or stand-ins for windows that a page host process shows
+// (MainShell).
 #include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <vector>
 
-#include "shell/gtk/page_engine.hpp"
 #include "shell/gtk/resume_watch.hpp"
 #include "shell/shell_base.hpp"
 
 namespace stillwend::shell::gtk {
 
-class WebWindow;
+class StatusTray;
 
-class GtkShell final : public ShellBase {
+class GtkShell : public ShellBase {
  public:
-  GtkShell() = default;
+  // A shell that nobody asks about the system's sleep leaves it unwatched.
+  explicit GtkShell(bool watchResume = true) : watchResume_(watchResume) {}
   ~GtkShell() override;
 
   Result<std::shared_ptr<Tray>> CreateTray(const TrayOptions& options) override;
@@ -26,40 +29,27 @@ class GtkShell final : public ShellBase {
   // Any thread: queues work for the main loop; false once the loop has ended.
   bool Post(std::function<void()> work) override;
 
-  // The web engine, loaded when the first page is needed; none when it
-  // cannot be loaded.
-  PageEngine* Engine();
-  // An open window's page, whose web process a new page joins.
-  const Page* AnyOpenPage() const;
-  // The script that hands an event to the page runtime's listeners.
-  static std::string EventScript(std::string_view event, const std::string& payloadJson);
-
  protected:
   Status RunLoop() override;
   void EndLoop() override;
-  std::shared_ptr<WindowBase> MakeWindow(const WindowOptions& options) override;
-  void DeliverEvent(std::string_view event, const std::string& payloadJson) override;
+  // On the main thread, once GTK is up and before the loop runs; and once
+  // the loop has ended, before the queue is dropped.
+  virtual void LoopStarting() {}
+  virtual void LoopEnded() {}
+  // A tray icon has been made.
+  virtual void TrayCreated(StatusTray&) {}
 
  private:
   static gboolean RunQueued(gpointer self);
-  // Pages of hidden windows load once the start has settled: the tray icon
-  // is on screen, or a tray host has had its time to appear.
-  void Settle(guint delayMs);
-  static gboolean LoadWaitingPages(gpointer self);
   void CloseQueue();
 
+  bool watchResume_;
   std::mutex mu_;  // guards queue_, source_ and ended_
   std::deque<std::function<void()>> queue_;
   guint source_ = 0;  // the pending wake-up of the main loop
   bool ended_ = false;
 
-  // Main-thread state.
-  std::unique_ptr<PageEngine> engine_;
-  bool engineTried_ = false;
-  std::unique_ptr<ResumeWatch> resume_;
-  std::vector<std::weak_ptr<WebWindow>> waitingPages_;
-  guint settleSource_ = 0;
-  bool settled_ = false;
+  std::unique_ptr<ResumeWatch> resume_;  // main thread
 };
 
 }  // namespace stillwend::shell::gtk

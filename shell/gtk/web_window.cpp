@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "shell/gtk/gtk_shell.hpp"
+#include "shell/gtk/web_shell.hpp"
 #include "shell/gtk/screens.hpp"
 
 namespace stillwend::shell::gtk {
@@ -14,7 +14,7 @@ constexpr int kNoLimit = G_MAXSHORT;
 
 }  // namespace
 
-WebWindow::WebWindow(GtkShell& shell, WindowOptions options) : WindowBase(shell, std::move(options)), shell_(shell) {
+WebWindow::WebWindow(WebShell& shell, WindowOptions options) : WindowBase(shell, std::move(options)), shell_(shell) {
   const WindowOptions& o = Options();
   window_ = Sink(GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL)));
   Apply(o);
@@ -110,15 +110,16 @@ void WebWindow::ChooseVisual() {
   gtk_widget_set_visual(w, visual);
 }
 
-void WebWindow::Show() {
+// The time of the click that asked for the window lets the window manager
+// hand it the focus.
+void WebWindow::Show() { ShowAt(gtk_get_current_event_time()); }
+
+void WebWindow::ShowAt(guint32 time) {
   if (!window_) return;
   LoadPage();
   ChooseVisual();
   gtk_window_set_accept_focus(window_.get(), TRUE);
   gtk_window_set_focus_on_map(window_.get(), TRUE);
-  // The time of the click that asked for the window lets the window manager
-  // hand it the focus.
-  const guint32 time = gtk_get_current_event_time();
   const bool wasVisible = IsVisible();
   gtk_window_present_with_time(window_.get(), time);
   // A window being mapped only asks for the focus through its map, which
@@ -198,7 +199,7 @@ void WebWindow::RunInPage(const std::string& script) {
 }
 
 void WebWindow::DeliverToPage(std::string_view event, const std::string& payloadJson) {
-  RunInPage(GtkShell::EventScript(event, payloadJson));
+  RunInPage(WebShell::EventScript(event, payloadJson));
 }
 
 void WebWindow::PageLoadStarted() { loaded_ = false; }
@@ -211,8 +212,8 @@ void WebWindow::PageLoaded() {
 }
 
 void WebWindow::PageCalled(std::string name, std::string argsJson, std::function<void(Result<std::string>)> answer) {
-  GtkShell& shell = shell_;
-  shell.Dispatch(std::move(name), std::move(argsJson),
+  WebShell& shell = shell_;
+  shell.PageCall(std::move(name), std::move(argsJson),
                  [&shell, answer = std::move(answer)](Result<std::string> result) mutable {
                    // Moved on, so the answer is always let go of on the main thread.
                    shell.Post([answer = std::move(answer), result = std::move(result)] { answer(result); });

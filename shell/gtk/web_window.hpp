@@ -12,14 +12,17 @@
 
 namespace stillwend::shell::gtk {
 
-class GtkShell;
+class WebShell;
 
 class WebWindow final : public WindowBase, private PageHost {
  public:
-  WebWindow(GtkShell& shell, WindowOptions options);
+  WebWindow(WebShell& shell, WindowOptions options);
   ~WebWindow() override;
 
   void Show() override;
+  // Shows it and asks for the focus as of `time`, the X server time of the
+  // user's action that asked for it.
+  void ShowAt(guint32 time);
   void ShowInactive() override;
   void Hide() override;
   bool IsVisible() const override;
@@ -59,7 +62,7 @@ class WebWindow final : public WindowBase, private PageHost {
   static gboolean DeleteRequested(GtkWidget*, GdkEvent*, gpointer self);
   static gboolean KeyLeftOver(GtkWidget*, GdkEventKey* event, gpointer self);
 
-  GtkShell& shell_;
+  WebShell& shell_;
   Object<GtkWindow> window_;
   std::unique_ptr<Page> page_;
   bool loaded_ = false;

@@ -1,0 +1,80 @@
+#pragma once
+// The program's shell: the tray icon, the screens and the main loop in this
+// process, and every window's page in a page host process (page_host.hpp)
+// that runs only while a page is needed. The page host starts when a window
+// is shown or waited for, or shortly before an expected page, and ends once
+// no page has been on screen for a grace period: at rest the program holds
+// no web engine at all.
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "shell/gtk/gtk_shell.hpp"
+#include "shell/gtk/host_channel.hpp"
+
+namespace stillwend::shell::gtk {
+
+class HostedWindow;
+
+class MainShell final : public GtkShell {
+ public:
+  // How long the page host outlives the last page on screen: a panel
+  // reopened within it, or the panel looked at after answering a card,
+  // opens at once.
+  static constexpr std::chrono::milliseconds kGrace{60'000};
+  // How long before an expected page the page host starts, so that its
+  // engine has started and the panel's page has loaded by then.
+  static constexpr std::chrono::milliseconds kLead{5'000};
+
+  explicit MainShell(std::chrono::milliseconds grace = kGrace);
+  ~MainShell() override;
+
+  void ExpectPageIn(std::optional<std::chrono::nanoseconds> after) override;
+
+  // The running page host's process, if any (main thread).
+  std::optional<pid_t> PageHostPid() const;
+
+  // For the windows, on the main thread. NeedHost starts a page host unless
+  // one runs, which hosts every open window; Tell sends it an order; a
+  // change of what is on screen may start or stop the grace period.
+  void NeedHost();
+  void Tell(std::string frame);
+  void BusyChanged();
+  void Forget(std::uint32_t id);
+
+ protected:
+  std::shared_ptr<WindowBase> MakeWindow(const WindowOptions& options) override;
+  void DeliverEvent(std::string_view event, const std::string& payloadJson) override;
+  void LoopEnded() override;
+
+ private:
+  void Heard(std::string_view frame);
+  bool Carry(std::string_view frame);
+  // The page host ended by itself, or spoke out of turn: what it showed is
+  // gone. A card on screen counts as closed; the panel as hidden.
+  void HostGone();
+  // Ends the page host on purpose, when no page needs it.
+  void EndHost();
+  void StopTimer(guint& source);
+  static gboolean GraceOver(gpointer self);
+  static gboolean PageDue(gpointer self);
+  static void Ended(GPid pid, gint status, gpointer self);
+
+  std::chrono::milliseconds grace_;
+  std::unique_ptr<HostChannel> channel_;
+  pid_t pid_ = 0;             // the page host's, until it has been waited for
+  std::uint64_t hostRuns_ = 0;  // page hosts started so far
+  std::map<std::uint32_t, std::weak_ptr<HostedWindow>> windows_;
+  std::uint32_t lastId_ = 0;
+  guint graceSource_ = 0;
+  guint dueSource_ = 0;
+  std::map<pid_t, guint> childWatches_;  // of page hosts not yet waited for
+};
+
+}  // namespace stillwend::shell::gtk
