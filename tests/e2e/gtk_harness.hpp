@@ -12,8 +12,11 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <type_traits>
+#include <utility>
 
-#include "shell/desktop.hpp"
+#include "shell/gtk/main_shell.hpp"
+#include "shell/gtk/web_shell.hpp"
 #include "shell/gtk/web_window.hpp"
 #include "src/error.hpp"
 
@@ -59,15 +62,19 @@ class GuiThread {
   std::thread thread_;
 };
 
-class GtkHarness {
+// Runs a shell of type `S`: WebShell shows the pages in this process,
+// MainShell in a page host process (this test program in that role).
+template <class S>
+class BasicGtkHarness {
  public:
-  GtkHarness() : shell_(shell::CreateDesktopShell()) {}
-  GtkHarness(const GtkHarness&) = delete;
-  GtkHarness& operator=(const GtkHarness&) = delete;
+  template <class... Args>
+  explicit BasicGtkHarness(Args&&... args) : shell_(std::make_unique<S>(std::forward<Args>(args)...)) {}
+  BasicGtkHarness(const BasicGtkHarness&) = delete;
+  BasicGtkHarness& operator=(const BasicGtkHarness&) = delete;
 
   // Ends the loop without the quit sequence, whose listeners may refer to a
   // test's finished locals, and lets the GUI thread take the shell down.
-  ~GtkHarness() {
+  ~BasicGtkHarness() {
     if (run_.valid()) {
       shell_->RunOnMainAndWait([] { gtk_main_quit(); });
       run_.wait();
@@ -75,7 +82,7 @@ class GtkHarness {
     GuiThread::Get().Submit([shell = std::move(shell_)]() mutable { shell.reset(); }).wait();
   }
 
-  shell::ShellBase& Shell() { return *shell_; }
+  S& Shell() { return *shell_; }
 
   void Start() {
     auto ready = std::make_shared<std::promise<void>>();
@@ -94,18 +101,23 @@ class GtkHarness {
 
   void LoadPage(shell::Window& window) {
     shell_->RunOnMainAndWait([&] {
-      // A page loads once someone waits for it, and again on a reload.
-      if (shell::gtk::Page* page = static_cast<shell::gtk::WebWindow&>(window).LoadedPage()) {
-        page->Reload();
-      } else {
-        window.OnReadyToShow([] {});
+      if constexpr (std::is_same_v<S, shell::gtk::WebShell>) {
+        // A page loads once someone waits for it, and again on a reload.
+        if (shell::gtk::Page* page = static_cast<shell::gtk::WebWindow&>(window).LoadedPage()) {
+          page->Reload();
+          return;
+        }
       }
+      window.OnReadyToShow([] {});
     });
   }
 
  private:
-  std::unique_ptr<shell::ShellBase> shell_;
+  std::unique_ptr<S> shell_;
   std::shared_future<Status> run_;
 };
+
+using GtkHarness = BasicGtkHarness<shell::gtk::WebShell>;
+using PageHostHarness = BasicGtkHarness<shell::gtk::MainShell>;
 
 }  // namespace stillwend::testing

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "gtk_harness.hpp"
+#include "probe.hpp"
 #include "shell/gtk/status_tray.hpp"
 #include "shell/pages.hpp"
 
@@ -20,84 +21,7 @@ namespace {
 using namespace std::chrono_literals;
 using nlohmann::json;
 
-// The bound object of the probe page (tests/e2e/pages): echoes, fails on
-// purpose, and keeps what the page reports.
-class Probe : public shell::Bindable {
- public:
-  Result<nlohmann::ordered_json> Invoke(std::string_view method, const json& args) override {
-    if (method == "Echo") return nlohmann::ordered_json(args);
-    if (method == "Fail") return Error{"deliberate failure"};
-    if (method == "Report" && args.size() == 2 && args[0].is_string()) {
-      {
-        std::lock_guard lock(mu_);
-        reports_.emplace_back(args[0].get<std::string>(), args[1]);
-      }
-      changed_.notify_all();
-      return nlohmann::ordered_json(nullptr);
-    }
-    return Error{"unknown method: Probe." + std::string(method)};
-  }
-
-  // The value of the nth report of a kind, waiting for it up to a limit.
-  std::optional<json> WaitFor(const std::string& kind, std::size_t nth = 1, std::chrono::milliseconds limit = 60s) {
-    std::unique_lock lock(mu_);
-    std::optional<json> found;
-    changed_.wait_for(lock, limit, [&] {
-      found = Nth(kind, nth);
-      return found.has_value();
-    });
-    return found;
-  }
-
-  // What the page has reported so far, for failure messages.
-  std::string Summary() {
-    std::lock_guard lock(mu_);
-    std::string kinds;
-    for (const auto& [kind, value] : reports_) kinds += kind + "=" + value.dump() + " ";
-    return kinds.empty() ? "nothing reported" : kinds;
-  }
-
-  std::size_t Count(const std::string& kind) {
-    std::lock_guard lock(mu_);
-    return std::ranges::count_if(reports_, [&](const auto& r) { return r.first == kind; });
-  }
-
- private:
-  std::optional<json> Nth(const std::string& kind, std::size_t nth) const {
-    for (const auto& [k, value] : reports_) {
-      if (k == kind && --nth == 0) return value;
-    }
-    return std::nullopt;
-  }
-
-  std::mutex mu_;
-  std::condition_variable changed_;
-  std::vector<std::pair<std::string, json>> reports_;
-};
-
-// True once the condition holds on the main thread, checked every 20 ms.
-bool Eventually(shell::Shell& shell, const std::function<bool()>& condition, std::chrono::milliseconds limit = 30s) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  for (;;) {
-    bool met = false;
-    if (!shell.RunOnMainAndWait([&] { met = condition(); })) return false;
-    if (met) return true;
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(20ms);
-  }
-}
-
 GtkWindow* NativeOf(shell::Window& window) { return static_cast<shell::gtk::WebWindow&>(window).Native(); }
-
-shell::WindowOptions ProbeOptions(std::string url) {
-  shell::WindowOptions options;
-  options.title = "probe";
-  options.url = std::move(url);
-  options.width = 320;
-  options.height = 240;
-  options.hidden = true;
-  return options;
-}
 
 shell::TrayOptions TrayOf(int size) {
   shell::TrayOptions options;

@@ -1,0 +1,199 @@
+// The program's shell with its pages in a page host process (this test
+// program started again in that role). These run in a process of their own,
+// which never loads the web engine itself.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "gtk_harness.hpp"
+#include "probe.hpp"
+#include "shell/gtk/page_host.hpp"
+#include "shell/pages.hpp"
+
+extern char** environ;
+
+namespace stillwend::testing {
+namespace {
+
+using nlohmann::json;
+
+constexpr auto kGrace = 1500ms;
+
+bool ProcessGone(pid_t pid) {
+  // Waited for by the shell once it has ended, so the id no longer names it.
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  return text.empty() || text.find(") Z ") != std::string::npos;
+}
+
+bool EngineLoadedHere() {
+  std::ifstream maps("/proc/self/maps");
+  std::stringstream text;
+  text << maps.rdbuf();
+  return text.str().find("libwebkit2gtk") != std::string::npos;
+}
+
+class PageHostTest : public ::testing::Test {
+ protected:
+  PageHostTest() : harness(kGrace) {
+    shell().RegisterPages(shell::EmbeddedPages());
+    shell().Bind("Probe", probe);
+    shell().DeclareEvent("probe:event");
+    shell().OnAllWindowsClosed([] {});
+    harness.Start();
+  }
+
+  shell::gtk::MainShell& shell() { return harness.Shell(); }
+
+  std::shared_ptr<shell::Window> Open(const shell::WindowOptions& options) {
+    std::shared_ptr<shell::Window> window;
+    EXPECT_TRUE(shell().RunOnMainAndWait([&] { window = shell().CreateWindow(options); }));
+    return window;
+  }
+
+  void OnMain(const std::function<void()>& work) { ASSERT_TRUE(shell().RunOnMainAndWait(work)); }
+
+  std::optional<pid_t> HostPid() {
+    std::optional<pid_t> pid;
+    shell().RunOnMainAndWait([&] { pid = shell().PageHostPid(); });
+    return pid;
+  }
+
+  std::shared_ptr<Probe> probe = std::make_shared<Probe>();
+  PageHostHarness harness;
+};
+
+TEST_F(PageHostTest, AShownWindowsPageRunsInAPageHostThatEndsAGracePeriodAfterTheLastPageLeftTheScreen) {
+  auto window = Open(ProbeOptions("/?w=100&h=50"));
+  std::this_thread::sleep_for(300ms);
+  EXPECT_FALSE(HostPid()) << "a hidden window needs no page host";
+
+  OnMain([&] { window->Show(); });
+  auto calls = probe->WaitFor("calls");
+  ASSERT_TRUE(calls) << probe->Summary();
+  EXPECT_EQ((*calls)["echo"], (json{{"resolved", json::array({1, "two", {{"three", {3}}}, nullptr})}}));
+  EXPECT_EQ((*calls)["fail"], (json{{"rejected", "deliberate failure"}}));
+  EXPECT_EQ((*calls)["unknown"], (json{{"rejected", "unknown method: Nobody.Here"}}));
+  ASSERT_FALSE(shell().Broadcast("probe:event", R"({"n":1})"));
+  EXPECT_EQ(probe->WaitFor("event"), (json{{"n", 1}}));
+  const std::optional<pid_t> first = HostPid();
+  ASSERT_TRUE(first);
+  EXPECT_FALSE(EngineLoadedHere());
+
+  // Hidden, it stays for the grace period; then it ends.
+  OnMain([&] { window->Hide(); });
+  std::this_thread::sleep_for(kGrace / 2);
+  EXPECT_EQ(HostPid(), first);
+  EXPECT_TRUE(Eventually(shell(), [&] { return !shell().PageHostPid(); }, kGrace * 4));
+  EXPECT_TRUE(Eventually(shell(), [&] { return ProcessGone(*first); }, 10s));
+
+  // Shown again: a new page host makes the page anew, at the same place.
+  OnMain([&] { window->Show(); });
+  ASSERT_TRUE(probe->WaitFor("calls", 2)) << probe->Summary();
+  EXPECT_NE(HostPid(), first);
+  EXPECT_FALSE(EngineLoadedHere());
+}
+
+TEST_F(PageHostTest, AKilledPageHostClosesTheCardOnScreenHidesThePanelAndTheNextShowingStartsAnother) {
+  auto panel = Open(ProbeOptions("/?panel"));
+  std::atomic<int> cardsClosed = 0;
+  OnMain([&] {
+    panel->OnClose([&] {
+      panel->Hide();
+      return true;
+    });
+    panel->Show();
+  });
+  auto card = Open(ProbeOptions("/?card"));
+  OnMain([&] {
+    shell::Window* raw = card.get();
+    card->OnReadyToShow([raw] { raw->ShowInactive(); });
+    card->OnClosed([&] { ++cardsClosed; });
+  });
+  ASSERT_TRUE(probe->WaitFor("calls", 2)) << probe->Summary();
+  ASSERT_TRUE(Eventually(shell(), [&] { return card->IsVisible(); }));
+  const std::optional<pid_t> killed = HostPid();
+  ASSERT_TRUE(killed);
+
+  ASSERT_EQ(kill(*killed, SIGKILL), 0);
+  EXPECT_TRUE(Eventually(shell(), [&] { return card->IsClosed() && !panel->IsVisible(); }));
+  EXPECT_EQ(cardsClosed, 1);
+  EXPECT_FALSE(panel->IsClosed());
+  EXPECT_FALSE(HostPid());
+
+  OnMain([&] { panel->Show(); });
+  ASSERT_TRUE(probe->WaitFor("calls", 3)) << probe->Summary();
+  EXPECT_TRUE(HostPid());
+  EXPECT_NE(HostPid(), killed);
+}
+
+TEST_F(PageHostTest, AnEventOfSeveralMegabytesReachesThePageAndComesBackIntact) {
+  auto window = Open(ProbeOptions("/"));
+  OnMain([&] { window->ShowInactive(); });
+  ASSERT_TRUE(probe->WaitFor("calls")) << probe->Summary();
+  // A snapshot of many years of statistics is far smaller.
+  std::string text(3 << 20, 'x');
+  for (std::size_t i = 0; i < text.size(); i += 997) text[i] = static_cast<char>('a' + i % 26);
+  const json payload{{"text", text}};
+  ASSERT_FALSE(shell().Broadcast("probe:event", payload.dump()));
+  auto event = probe->WaitFor("event");
+  ASSERT_TRUE(event);
+  EXPECT_TRUE(*event == payload) << "the text came back " << (*event)["text"].get<std::string>().size() << " bytes long";
+}
+
+// The helper role serves only the program that started it: without the
+// socket it hands over, or with one that another process made, it ends at
+// once.
+TEST(PageHostRole, CannotBeEnteredByHand) {
+  struct Case {
+    const char* name;
+    bool viaShell;  // started by a shell, so its parent did not make the socket
+    bool socket;
+  };
+  for (const auto& c : std::vector<Case>{
+           {"without a socket", false, false},
+           {"with another process's socket", true, true},
+       }) {
+    int ends[2] = {-1, -1};
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (c.socket) {
+      posix_spawn_file_actions_adddup2(&actions, ends[1], shell::gtk::kPageHostSocket);
+    } else {
+      posix_spawn_file_actions_addopen(&actions, shell::gtk::kPageHostSocket, "/dev/null", O_RDONLY, 0);
+    }
+    std::string role = shell::gtk::kPageHostRole;
+    std::string sh = "/bin/sh", dashC = "-c", script = "\"$0\" \"$1\"; exit $?";
+    // This test program, which has the role too; named here, as the shell
+    // would find itself under /proc/self.
+    std::string exe = std::filesystem::read_symlink("/proc/self/exe");
+    char* direct[] = {exe.data(), role.data(), nullptr};
+    char* viaShell[] = {sh.data(), dashC.data(), script.data(), exe.data(), role.data(), nullptr};
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, c.viaShell ? sh.c_str() : exe.c_str(), &actions, nullptr,
+                          c.viaShell ? viaShell : direct, environ),
+              0);
+    posix_spawn_file_actions_destroy(&actions);
+    close(ends[1]);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    close(ends[0]);
+    EXPECT_TRUE(WIFEXITED(status)) << c.name;
+    EXPECT_EQ(WEXITSTATUS(status), 1) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace stillwend::testing
