@@ -359,6 +359,16 @@ void FakeShell::SetActivationPolicy(std::string_view policy) {
   activationPolicy_ = policy;
 }
 
+void FakeShell::ExpectPageIn(std::optional<std::chrono::nanoseconds> after) {
+  std::lock_guard lock(mu_);
+  pageHints_.push_back(after);
+}
+
+std::vector<std::optional<std::chrono::nanoseconds>> FakeShell::PageHints() const {
+  std::lock_guard lock(mu_);
+  return pageHints_;
+}
+
 bool FakeShell::LoadPage(FakeWindow& window) {
   return RunOnMainAndWait([&] {
     window.PageLoaded();

@@ -149,6 +149,9 @@ class FakeShell : public shell::ShellBase {
   void WatchBroadcasts(std::function<void(const PageEvent&)> watcher, bool keep);
   std::string LastActivationPolicy() const;
   void SetActivationPolicy(std::string_view policy) override;
+  // Every hint of an expected page, in order (none: no page is expected).
+  void ExpectPageIn(std::optional<std::chrono::nanoseconds> after) override;
+  std::vector<std::optional<std::chrono::nanoseconds>> PageHints() const;
 
   // The user and the system; each runs on the main thread and returns once
   // it has. False when the loop no longer runs.
@@ -198,6 +201,7 @@ class FakeShell : public shell::ShellBase {
   bool keepBroadcasts_ = true;
   std::function<void(const PageEvent&)> broadcastWatcher_;
   std::string activationPolicy_;
+  std::vector<std::optional<std::chrono::nanoseconds>> pageHints_;
 };
 
 // Waits until `condition` holds, looking every millisecond for up to `limit`;

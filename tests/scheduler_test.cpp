@@ -230,6 +230,28 @@ TEST(Scheduler, IgnoresAWakeWhileACardIsOpenAlsoAfterItCloses) {
   EXPECT_TRUE(Stays([&] { return app.clock.TimersStarted() == timers && app.sched->Next()->since == next.since; }));
 }
 
+// A backend may take a while to make a card's page ready: it hears when
+// each countdown's card is due, and that none is once the loop stops.
+TEST(Scheduler, TellsTheShellWhenEachCountdownsCardIsDueAndThatNoneIsAfterAStop) {
+  using Hint = std::optional<std::chrono::nanoseconds>;
+  WiredApp app;
+  app.sched->Start();
+  ASSERT_TRUE(app.CountingDown());
+  auto first = *app.sched->Next();
+  ASSERT_TRUE(Eventually([&] { return app.shell.PageHints().size() == 1; }));
+  EXPECT_EQ(app.shell.PageHints(), std::vector<Hint>{first.at - first.since});
+
+  app.clock.Advance(10min);
+  app.sched->Wake();
+  ASSERT_TRUE(Eventually([&] { return app.shell.PageHints().size() == 2; }));
+  auto second = *app.sched->Next();
+  EXPECT_EQ(app.shell.PageHints().back(), Hint{second.at - second.since});
+
+  app.sched->Stop();
+  EXPECT_EQ(app.shell.PageHints().back(), Hint{});
+  EXPECT_TRUE(Stays([&] { return app.shell.PageHints().size() == 3; }));
+}
+
 TEST(Scheduler, StartingTwiceKeepsOneLoopAndStoppingTwiceChangesNothing) {
   WiredApp app;
   app.sched->Start();
