@@ -25,12 +25,18 @@ class MenuBar {
 
   void toggle();
   void show();
+  // Shows the panel at the request of another start of the program.
+  void present();
   void hide();
   void place();
 
   static shell::WindowOptions PanelOptions();
 
  private:
+  // What the panel stands beside: the icon, else the point of the latest
+  // click on it; none when neither is known.
+  std::optional<shell::Rect> anchor() const;
+
   shell::Shell& shell_;
   SteadyNow now_;
   std::shared_ptr<shell::Tray> tray;

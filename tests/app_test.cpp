@@ -92,6 +92,30 @@ TEST(AppTest, ClosingEveryWindowDoesNotEndTheProcessButQuitDoes) {
   EXPECT_TRUE(s.fake.Trays()[0]->Destroyed());
 }
 
+TEST(AppTest, ASecondStartEndsWithoutTrayIconWindowOrFileAndTheFirstShowsItsPanel) {
+  Started first;
+  ASSERT_FALSE(first.fatal);
+  const auto files = [&] {
+    std::vector<std::filesystem::path> found;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(first.fake.AppData())) {
+      found.push_back(entry.path());
+    }
+    return found;
+  };
+  const auto before = files();
+
+  FakeShell secondShell(first.fake.AppData());
+  App second(secondShell, [](std::string_view message) { FAIL() << message; });
+  EXPECT_FALSE(second.prepare({}));
+  EXPECT_TRUE(secondShell.Trays().empty());
+  EXPECT_TRUE(secondShell.Windows().empty());
+  EXPECT_EQ(files(), before);
+
+  auto panel = first.fake.Windows()[0];
+  EXPECT_TRUE(Eventually([&] { return panel->IsVisible(); }));
+  EXPECT_TRUE(panel->Activated());
+}
+
 TEST(AppTest, ResumingFromSleepWakesTheScheduler) {
   Started s;
   ASSERT_TRUE(Eventually([&] { return s.app->scheduler()->Next().has_value(); }));

@@ -1,0 +1,157 @@
+#!/usr/bin/python3
+"""A stand-in StatusNotifierWatcher, with a host behind it, on the session bus.
+
+Usage: /usr/bin/python3 sni_watcher.py [--no-host]
+
+It owns org.kde.StatusNotifierWatcher, lists the items that register and reads
+their properties as a tray host would. With --no-host it says that no host is
+registered until told otherwise. It reads commands from standard input, one a
+line, and writes what happens to standard output as JSON, one object a line:
+
+  activate X Y       Activate(X, Y) on the latest item     -> {"replied": "Activate"}
+  double X Y         two Activate(X, Y) 50 ms apart        -> {"replied": "Activate"} twice
+  context X Y        ContextMenu(X, Y)                      -> {"replied": "ContextMenu"}
+  host               a host registers                       -> {"host": true}
+
+  {"ready": true}                                  the watcher's name is owned
+  {"registered": NAME, "path": PATH, "properties": {...}}   an item registered
+  {"unregistered": NAME}                           an item left the bus
+
+Pixmaps appear as [width, height, base64 of the ARGB32 bytes]. Debian's python3
+carries the GObject bindings (python3-gi); run it with /usr/bin/python3.
+"""
+import base64
+import json
+import os
+import sys
+
+from gi.repository import Gio, GLib
+
+WATCHER = "org.kde.StatusNotifierWatcher"
+ITEM = "org.kde.StatusNotifierItem"
+XML = """<node><interface name='org.kde.StatusNotifierWatcher'>
+<method name='RegisterStatusNotifierItem'><arg name='service' type='s' direction='in'/></method>
+<method name='RegisterStatusNotifierHost'><arg name='service' type='s' direction='in'/></method>
+<property name='RegisteredStatusNotifierItems' type='as' access='read'/>
+<property name='IsStatusNotifierHostRegistered' type='b' access='read'/>
+<property name='ProtocolVersion' type='i' access='read'/>
+<signal name='StatusNotifierItemRegistered'><arg type='s'/></signal>
+<signal name='StatusNotifierItemUnregistered'><arg type='s'/></signal>
+<signal name='StatusNotifierHostRegistered'/>
+<signal name='StatusNotifierHostUnregistered'/>
+</interface></node>"""
+
+
+def say(**fields):
+    print(json.dumps(fields), flush=True)
+
+
+def plain(value):
+    """A property's value as JSON-ready data, pixmaps as base64."""
+    if isinstance(value, list) and value and isinstance(value[0], tuple) and len(value[0]) == 3:
+        return [[w, h, base64.b64encode(bytes(data)).decode()] for w, h, data in value]
+    if isinstance(value, tuple):
+        return [plain(v) for v in value]
+    return value
+
+
+class Watcher:
+    def __init__(self, hosted):
+        self.hosted = hosted
+        self.items = []  # (bus name, object path)
+        self.bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
+        info = Gio.DBusNodeInfo.new_for_xml(XML).interfaces[0]
+        self.bus.register_object("/StatusNotifierWatcher", info, self.method, self.property, None)
+        Gio.bus_own_name_on_connection(
+            self.bus, WATCHER, Gio.BusNameOwnerFlags.NONE, lambda *_: say(ready=True), lambda *_: say(lost=True)
+        )
+
+    def method(self, bus, sender, path, interface, method, params, invocation):
+        if method == "RegisterStatusNotifierItem":
+            service = params.unpack()[0]
+            name, item_path = (sender, service) if service.startswith("/") else (service, "/StatusNotifierItem")
+            invocation.return_value(None)
+            self.items.append((name, item_path))
+            self.bus.emit_signal(None, "/StatusNotifierWatcher", WATCHER, "StatusNotifierItemRegistered",
+                                 GLib.Variant("(s)", (name + item_path,)))
+            Gio.bus_watch_name_on_connection(self.bus, name, Gio.BusNameWatcherFlags.NONE, None,
+                                             lambda _b, gone: self.vanished(gone))
+            self.bus.call(name, item_path, "org.freedesktop.DBus.Properties", "GetAll", GLib.Variant("(s)", (ITEM,)),
+                          None, Gio.DBusCallFlags.NONE, 5000, None, self.read, (name, item_path))
+        else:
+            invocation.return_value(None)
+
+    def read(self, bus, result, where):
+        try:
+            values = bus.call_finish(result).unpack()[0]
+        except GLib.Error as error:
+            say(error=error.message)
+            return
+        say(registered=where[0], path=where[1], properties={k: plain(v) for k, v in values.items()})
+
+    def vanished(self, name):
+        if any(n == name for n, _ in self.items):
+            self.items = [(n, p) for n, p in self.items if n != name]
+            say(unregistered=name)
+
+    def property(self, bus, sender, path, interface, name):
+        if name == "RegisteredStatusNotifierItems":
+            return GLib.Variant("as", [n + p for n, p in self.items])
+        if name == "IsStatusNotifierHostRegistered":
+            return GLib.Variant("b", self.hosted)
+        return GLib.Variant("i", 0)
+
+    def command(self, line):
+        words = line.split()
+        if not words:
+            return
+        if words[0] == "host":
+            self.hosted = True
+            self.bus.emit_signal(None, "/StatusNotifierWatcher", WATCHER, "StatusNotifierHostRegistered", None)
+            say(host=True)
+            return
+        methods = {"activate": "Activate", "double": "Activate", "context": "ContextMenu"}
+        if words[0] not in methods or not self.items:
+            say(error="cannot " + line)
+            return
+        name, path = self.items[-1]
+        args = GLib.Variant("(ii)", (int(words[1]), int(words[2])))
+        method = methods[words[0]]
+        for delay in ([0, 50] if words[0] == "double" else [0]):
+            GLib.timeout_add(delay, self.call, name, path, method, args)
+
+    def call(self, name, path, method, args):
+        def done(bus, result):
+            try:
+                bus.call_finish(result)
+                say(replied=method)
+            except GLib.Error as error:
+                say(error=error.message)
+
+        self.bus.call(name, path, ITEM, method, args, None, Gio.DBusCallFlags.NONE, 5000, None, done)
+        return False
+
+
+def main():
+    watcher = Watcher(hosted="--no-host" not in sys.argv[1:])
+    loop = GLib.MainLoop()
+
+    pending = [b""]
+
+    def on_input(channel, condition):
+        chunk = os.read(sys.stdin.fileno(), 4096)
+        if not chunk:
+            loop.quit()
+            return False
+        *lines, pending[0] = (pending[0] + chunk).split(b"\n")
+        for line in lines:
+            watcher.command(line.decode())
+        return True
+
+    GLib.io_add_watch(GLib.IOChannel.unix_new(sys.stdin.fileno()), GLib.PRIORITY_DEFAULT,
+                      GLib.IOCondition.IN | GLib.IOCondition.HUP, on_input)
+    loop.run()
+
+
+if __name__ == "__main__":
+    main()
