@@ -460,7 +460,7 @@ class ProgramTest(unittest.TestCase):
         self.assertEqual(program.log_lines(), ["popup shown"])
         # The first start's showing writes its log line, and its web engine its caches.
         mine = lambda files: {path: stamp for path, stamp in files.items()
-                              if not path.startswith((".cache", ".local")) and not path.endswith("popup.log")}
+                              if not path.startswith((".cache", ".local")) and "logs" not in path}
         self.assertEqual(mine(program.files()), mine(before), "the second start wrote nothing")
         self.assertEqual(len(tray_icons()), 1)
         self.assertIsNone(program.process.poll())
@@ -524,7 +524,7 @@ class ProgramTest(unittest.TestCase):
         time.sleep(0.6)
         run("xdotool", "mousemove", "1000", "500")
         watcher.send("double 0 0")
-        panel = wait_until("the panel", lambda: top_level("Stillwend", PANEL_WIDTH))
+        panel = wait_until(f"the panel (log: {program.log_lines()})", lambda: top_level("Stillwend", PANEL_WIDTH))
         watcher.send("context 1800 12")
         time.sleep(1.0)
         panel = top_level("Stillwend", PANEL_WIDTH)
@@ -593,6 +593,56 @@ class WithoutATrayHostTest(unittest.TestCase):
         wait_until("the icon in the late tray host", tray_icon)
         screenshot("no-tray-host-later")
         self.assertEqual(program.error_output().count("no tray host"), 1)
+
+
+class WaylandTest(unittest.TestCase):
+    """Runs in a Wayland session: weston with XWayland (wayland_session.sh)."""
+
+    def setUp(self):
+        if not os.environ.get("WAYLAND_DISPLAY"):
+            self.skipTest("not a Wayland session")
+
+    def weston_screenshot(self, name):
+        if not SHOTS:
+            return
+        os.makedirs(SHOTS, exist_ok=True)
+        folder = tempfile.mkdtemp(prefix="stillwend-shot.")
+        try:
+            subprocess.run(["weston-screenshooter"], cwd=folder, timeout=20, check=False,
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            for taken in os.listdir(folder):
+                shutil.move(os.path.join(folder, taken), os.path.join(SHOTS, name + ".png"))
+        finally:
+            shutil.rmtree(folder, ignore_errors=True)
+
+    def test_the_program_runs_on_xwayland_registers_its_item_and_the_hosts_activation_shows_the_panel(self):
+        watcher = Watcher()
+        self.addCleanup(watcher.stop)
+        program = Program()
+        self.addCleanup(program.close)
+        program.start()
+        item = watcher.expect("registered", limit=30)
+        self.assertEqual(item["properties"]["Id"], "Stillwend")
+        watcher.send("activate 1800 12")
+        panel = wait_until("the panel", lambda: top_level("Stillwend", PANEL_WIDTH), limit=30)
+
+        # XWayland has no picture of its root window: the panel's own is read.
+        def drawn():
+            out = run("import", "-window", str(panel.id), "-crop", f"1x1+{panel.width // 2}+{panel.height // 2}",
+                      "txt:-", check=False)
+            found = re.search(r"#[0-9A-Fa-f]{6}", out)
+            return found and found.group(0) not in ("#000000", "#808080")
+
+        wait_until("the page to be drawn", drawn, limit=30, step=0.2)
+        time.sleep(0.5)
+        self.weston_screenshot("wayland-panel")
+        self.assertEqual(program.log_lines(), ["popup shown"])
+        self.assertIsNone(program.process.poll())
+        # Starting it again, as from the applications menu, leaves one running.
+        status, _, took = program.start_again()
+        self.assertEqual(status, 0)
+        self.assertLess(took, 1.0)
+        self.assertIsNone(program.process.poll())
 
 
 def main():
