@@ -612,6 +612,7 @@ class WaylandTest(unittest.TestCase):
                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             for taken in os.listdir(folder):
                 shutil.move(os.path.join(folder, taken), os.path.join(SHOTS, name + ".png"))
+                return os.path.join(SHOTS, name + ".png")
         finally:
             shutil.rmtree(folder, ignore_errors=True)
 
@@ -634,8 +635,20 @@ class WaylandTest(unittest.TestCase):
             return found and found.group(0) not in ("#000000", "#808080")
 
         wait_until("the page to be drawn", drawn, limit=30, step=0.2)
-        time.sleep(0.5)
-        self.weston_screenshot("wayland-panel")
+        out = run("import", "-window", str(panel.id), "-crop", f"1x1+{panel.width // 2}+40", "txt:-")
+        background = re.search(r"#[0-9A-Fa-f]{6}", out).group(0)
+
+        # What the compositor shows is the page, not the desktop through an
+        # empty frame: the page's background covers much of the screen.
+        def shown():
+            shot = self.weston_screenshot("wayland-panel")
+            histogram = run("convert", shot, "-fuzz", "2%", "-fill", "#00FF00", "-opaque", background,
+                            "-fill", "#000000", "+opaque", "#00FF00", "-format", "%c", "histogram:info:-")
+            found = re.search(r"(\d+):[^\n]*#00FF00", histogram)
+            return int(found.group(1)) > 50000 if found else False
+
+        if SHOTS:
+            wait_until(f"the compositor to show the page's {background}", shown, limit=15, step=0.2)
         self.assertEqual(program.log_lines(), ["popup shown"])
         self.assertIsNone(program.process.poll())
         # Starting it again, as from the applications menu, leaves one running.
