@@ -42,10 +42,12 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# The web engine module travels inside the executable, where dpkg-shlibdeps
-# does not look: its libraries are added when the package is made.
+# The libraries come from dpkg-shlibdeps, run on the executable and on the
+# web engine module it carries inside, where the tool would not look; one run
+# on both gives one list (see package_config.cmake.in).
+set(STILLWEND_PROGRAM $<TARGET_FILE:stillwend>)
 set(STILLWEND_ENGINE_MODULE ${PROJECT_BINARY_DIR}/generated/stillwend-web.so)
-configure_file(${PROJECT_SOURCE_DIR}/cmake/package_config.cmake.in ${PROJECT_BINARY_DIR}/package_config.cmake @ONLY)
+configure_file(${PROJECT_SOURCE_DIR}/cmake/package_config.cmake.in ${PROJECT_BINARY_DIR}/package_config.cmake.in @ONLY)
+file(GENERATE OUTPUT ${PROJECT_BINARY_DIR}/package_config.cmake INPUT ${PROJECT_BINARY_DIR}/package_config.cmake.in)
 set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_BINARY_DIR}/package_config.cmake)
 include(CPack)

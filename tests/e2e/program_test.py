@@ -595,6 +595,23 @@ class WithoutATrayHostTest(unittest.TestCase):
         self.assertEqual(program.error_output().count("no tray host"), 1)
 
 
+class InstalledProgramTest(unittest.TestCase):
+    """The program as a package installs it, beside its icons in ../share/icons."""
+
+    def test_tray_hosts_are_offered_the_installed_symbolic_icon_beside_the_tray_picture(self):
+        themes = os.path.join(os.path.dirname(os.path.dirname(PROGRAM)), "share", "icons")
+        if not os.path.exists(os.path.join(themes, "hicolor", "symbolic", "apps", "com.fenmarsh.stillwend-symbolic.svg")):
+            self.skipTest("not an installed program")
+        watcher = Watcher()
+        self.addCleanup(watcher.stop)
+        program = Program()
+        self.addCleanup(program.close)
+        program.start()
+        props = watcher.expect("registered")["properties"]
+        self.assertEqual((props["IconName"], props["IconThemePath"]), ("com.fenmarsh.stillwend-symbolic", themes))
+        self.assertEqual(len(props["IconPixmap"]), 3)
+
+
 class WaylandTest(unittest.TestCase):
     """Runs in a Wayland session: weston with XWayland (wayland_session.sh)."""
 
