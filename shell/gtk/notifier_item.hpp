@@ -29,8 +29,6 @@ class NotifierItem {
   NotifierItem(const NotifierItem&) = delete;
   NotifierItem& operator=(const NotifierItem&) = delete;
 
-  // Whether the item is on the bus under its name.
-  bool Exported() const { return !name_.empty(); }
   // Asks the watcher on the bus to list the item; `done` gets whether it
   // did, unless the item is gone by then.
   void Register(std::function<void(bool)> done);

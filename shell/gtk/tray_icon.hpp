@@ -31,8 +31,6 @@ class TrayIcon final : public Tray {
   // Whether a tray host shows the icon now, and each time one starts to.
   bool IsShown() const;
   void OnShown(std::function<void()> listener);
-  // Whether the icon is the StatusNotifierItem now (else the XEmbed icon).
-  bool IsNotifierItem() const { return itemShown_; }
 
  private:
   TrayIcon(const TrayOptions& options, Object<GdkPixbuf> picture);

@@ -482,7 +482,7 @@ class ProgramTest(unittest.TestCase):
         self.assertEqual(len(tray_icons()), 1)
 
     def test_with_a_status_notifier_watcher_the_item_is_the_only_icon_and_follows_the_watcher(self):
-        watcher = Watcher()
+        watcher = Watcher("--draw")
         self.addCleanup(watcher.stop)
         program = self.launch()
         item = watcher.expect("registered")
@@ -507,14 +507,17 @@ class ProgramTest(unittest.TestCase):
         time.sleep(1.0)
         self.assertIsNone(tray_icon(), "no XEmbed icon beside the item")
 
-        # The host's activation, at the point it gives, opens the panel there.
-        watcher.send("activate 1800 12")
+        # A click on the host's icon activates the item at the point of the
+        # click, and the panel opens there.
+        time.sleep(0.3)
+        screenshot("sni-icon")
+        click(1900, 14)
         panel = wait_until("the panel", lambda: top_level("Stillwend", PANEL_WIDTH))
         wait_until_drawn(panel)
         time.sleep(0.5)
         panel = top_level("Stillwend", PANEL_WIDTH)
         screenshot("sni-panel")
-        at = SimpleNamespace(x=1800, y=12, width=0, height=0)
+        at = SimpleNamespace(x=1900, y=14, width=0, height=0)
         self.assertEqual((panel.x, panel.y), expected_panel_position(at, work_area(), panel.width, panel.height))
         watcher.send("activate 1800 12")
         wait_until("the panel to hide", lambda: top_level("Stillwend", PANEL_WIDTH) is None)
@@ -537,7 +540,7 @@ class ProgramTest(unittest.TestCase):
         # A restarted watcher lists the item again; while none runs, the tray host has the icon.
         watcher.stop()
         wait_until("the XEmbed icon", tray_icon)
-        watcher = Watcher()
+        watcher = Watcher("--draw")
         self.addCleanup(watcher.stop)
         watcher.expect("registered")
         wait_until("the XEmbed icon to leave", lambda: tray_icon() is None)
@@ -634,7 +637,7 @@ class WaylandTest(unittest.TestCase):
             shutil.rmtree(folder, ignore_errors=True)
 
     def test_the_program_runs_on_xwayland_registers_its_item_and_the_hosts_activation_shows_the_panel(self):
-        watcher = Watcher()
+        watcher = Watcher("--draw")
         self.addCleanup(watcher.stop)
         program = Program()
         self.addCleanup(program.close)

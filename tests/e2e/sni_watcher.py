@@ -1,11 +1,13 @@
 #!/usr/bin/python3
 """A stand-in StatusNotifierWatcher, with a host behind it, on the session bus.
 
-Usage: /usr/bin/python3 sni_watcher.py [--no-host]
+Usage: /usr/bin/python3 sni_watcher.py [--no-host] [--draw]
 
 It owns org.kde.StatusNotifierWatcher, lists the items that register and reads
 their properties as a tray host would. With --no-host it says that no host is
-registered until told otherwise. It reads commands from standard input, one a
+registered until told otherwise. With --draw it is a visible host too: a
+small dark bar at the top right of the X screen shows the latest item's
+pixmap, and a left click on it activates the item where it was clicked. It reads commands from standard input, one a
 line, and writes what happens to standard output as JSON, one object a line:
 
   activate X Y       Activate(X, Y) on the latest item     -> {"replied": "Activate"}
@@ -42,6 +44,53 @@ XML = """<node><interface name='org.kde.StatusNotifierWatcher'>
 </interface></node>"""
 
 
+class Bar:
+    """A visible host: the item's picture on a dark bar, as most panels are."""
+
+    SIZE = 24
+
+    def __init__(self, watcher):
+        import gi
+
+        gi.require_version("Gdk", "3.0")
+        gi.require_version("Gtk", "3.0")
+        from gi.repository import Gdk, GdkPixbuf, Gtk
+
+        Gdk.set_allowed_backends("x11")
+        Gtk.init([])
+        self.GdkPixbuf = GdkPixbuf
+        self.window = Gtk.Window(type=Gtk.WindowType.POPUP)
+        style = Gtk.CssProvider()
+        style.load_from_data(b"window { background: #2b2b2b; }")
+        Gtk.StyleContext.add_provider_for_screen(Gdk.Screen.get_default(), style, Gtk.STYLE_PROVIDER_PRIORITY_USER)
+        self.image = Gtk.Image()
+        box = Gtk.EventBox()
+        box.add(self.image)
+        box.connect("button-press-event", self.pressed)
+        self.window.add(box)
+        self.window.set_default_size(40, 28)
+        self.window.move(Gdk.Display.get_default().get_monitor(0).get_geometry().width - 40, 0)
+        self.watcher = watcher
+
+    def show(self, pixmaps):
+        width, height, data = max(pixmaps, key=lambda p: p[0])
+        argb = base64.b64decode(data)
+        rgba = bytearray(len(argb))
+        rgba[0::4], rgba[1::4], rgba[2::4], rgba[3::4] = argb[1::4], argb[2::4], argb[3::4], argb[0::4]
+        picture = self.GdkPixbuf.Pixbuf.new_from_bytes(GLib.Bytes.new(bytes(rgba)), self.GdkPixbuf.Colorspace.RGB,
+                                                       True, 8, width, height, width * 4)
+        self.image.set_from_pixbuf(picture.scale_simple(self.SIZE, self.SIZE, self.GdkPixbuf.InterpType.BILINEAR))
+        self.window.show_all()
+
+    def hide(self):
+        self.window.hide()
+
+    def pressed(self, widget, event):
+        if event.button == 1:
+            self.watcher.command(f"activate {int(event.x_root)} {int(event.y_root)}")
+        return True
+
+
 def say(**fields):
     print(json.dumps(fields), flush=True)
 
@@ -56,9 +105,10 @@ def plain(value):
 
 
 class Watcher:
-    def __init__(self, hosted):
+    def __init__(self, hosted, draw):
         self.hosted = hosted
         self.items = []  # (bus name, object path)
+        self.bar = Bar(self) if draw else None
         self.bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
         info = Gio.DBusNodeInfo.new_for_xml(XML).interfaces[0]
         self.bus.register_object("/StatusNotifierWatcher", info, self.method, self.property, None)
@@ -87,11 +137,16 @@ class Watcher:
         except GLib.Error as error:
             say(error=error.message)
             return
-        say(registered=where[0], path=where[1], properties={k: plain(v) for k, v in values.items()})
+        properties = {k: plain(v) for k, v in values.items()}
+        if self.bar:
+            self.bar.show(properties["IconPixmap"])
+        say(registered=where[0], path=where[1], properties=properties)
 
     def vanished(self, name):
         if any(n == name for n, _ in self.items):
             self.items = [(n, p) for n, p in self.items if n != name]
+            if self.bar and not self.items:
+                self.bar.hide()
             say(unregistered=name)
 
     def property(self, bus, sender, path, interface, name):
@@ -133,7 +188,7 @@ class Watcher:
 
 
 def main():
-    watcher = Watcher(hosted="--no-host" not in sys.argv[1:])
+    watcher = Watcher(hosted="--no-host" not in sys.argv[1:], draw="--draw" in sys.argv[1:])
     loop = GLib.MainLoop()
 
     pending = [b""]
