@@ -509,10 +509,11 @@ class ProgramTest(unittest.TestCase):
 
         # A click on the host's icon activates the item at the point of the
         # click, and the panel opens there.
+        watcher.expect("drawn")
         time.sleep(0.3)
         screenshot("sni-icon")
         click(1900, 14)
-        panel = wait_until("the panel", lambda: top_level("Stillwend", PANEL_WIDTH))
+        panel = wait_until(f"the panel (log: {program.log_lines()})", lambda: top_level("Stillwend", PANEL_WIDTH))
         wait_until_drawn(panel)
         time.sleep(0.5)
         panel = top_level("Stillwend", PANEL_WIDTH)

@@ -18,6 +18,7 @@ line, and writes what happens to standard output as JSON, one object a line:
   {"ready": true}                                  the watcher's name is owned
   {"registered": NAME, "path": PATH, "properties": {...}}   an item registered
   {"unregistered": NAME}                           an item left the bus
+  {"drawn": true}                                  the bar is on the screen (--draw)
 
 Pixmaps appear as [width, height, base64 of the ARGB32 bytes]. Debian's python3
 carries the GObject bindings (python3-gi); run it with /usr/bin/python3.
@@ -69,6 +70,7 @@ class Bar:
         box.connect("button-press-event", self.pressed)
         self.window.add(box)
         self.window.set_default_size(40, 28)
+        self.window.connect("map-event", lambda *_: say(drawn=True))
         self.window.move(Gdk.Display.get_default().get_monitor(0).get_geometry().width - 40, 0)
         self.watcher = watcher
 
