@@ -75,6 +75,7 @@ class ShellBase : public Shell {
   void OnAllWindowsClosed(std::function<void()> listener) override;
   void OnBeforeQuit(std::function<bool()> listener) override;
   void OnWillQuit(std::function<bool()> listener) override;
+  void OnSecondInstance(std::function<void()> listener) override;
 
   void RegisterPages(PageSource pages) override;
   void Bind(std::string name, std::shared_ptr<Bindable> object) override;
@@ -101,6 +102,7 @@ class ShellBase : public Shell {
 
   // Backends call these on the main thread.
   void FireResume();
+  void FireSecondInstance();
   void WindowClosed(Window* window);
 
  protected:
@@ -125,7 +127,7 @@ class ShellBase : public Shell {
   PageSource pages_;
 
   // Main-thread state.
-  std::vector<std::function<void()>> ready_, allClosed_, resume_;
+  std::vector<std::function<void()>> ready_, allClosed_, resume_, secondInstance_;
   std::vector<std::function<bool()>> beforeQuit_, willQuit_;
   std::vector<std::shared_ptr<Window>> windows_;
 

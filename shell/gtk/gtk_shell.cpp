@@ -3,7 +3,7 @@
 #include <gtk/gtk.h>
 
 #include "shell/gtk/screens.hpp"
-#include "shell/gtk/status_tray.hpp"
+#include "shell/gtk/tray_icon.hpp"
 #include "shell/gtk/web_window.hpp"
 #include "src/folders.hpp"
 
@@ -59,6 +59,10 @@ Status GtkShell::RunLoop() {
   gtk_main();
   if (settleSource_ != 0) g_source_remove(settleSource_);
   settleSource_ = 0;
+  if (noHostSource_ != 0) g_source_remove(noHostSource_);
+  noHostSource_ = 0;
+  // This start is over: a new one may run.
+  instance_.reset();
   // Still the owner of the loop's context while the queue is dropped, so
   // that dropped page calls can still be rejected.
   g_main_context_acquire(g_main_context_default());
@@ -159,11 +163,41 @@ void GtkShell::DeliverEvent(std::string_view event, const std::string& payloadJs
   for (const auto& window : OpenWindows()) static_cast<WebWindow&>(*window).RunInPage(script);
 }
 
+bool GtkShell::RequestSingleInstance() {
+  if (instance_) return true;
+  auto userData = Folder("userData");
+  // Without a user-data folder the start ends soon anyway, with its reason.
+  if (!userData) return true;
+  instance_ = SingleInstance::Claim(*userData, [this] { FireSecondInstance(); });
+  return instance_ != nullptr;
+}
+
 Result<std::shared_ptr<Tray>> GtkShell::CreateTray(const TrayOptions& options) {
-  auto tray = StatusTray::Create(options);
+  auto tray = TrayIcon::Create(options);
   if (!tray) return tray.error();
-  (*tray)->OnFirstEmbedded([this] { Settle(kAfterEmbeddedMs); });
+  (*tray)->OnShown([this] { Settle(kAfterEmbeddedMs); });
+  tray_ = *tray;
+  if (noHostSource_ == 0) {
+    noHostSource_ = g_timeout_add_full(G_PRIORITY_LOW, kWithoutTrayMs, &GtkShell::TellNoTrayHost, this, nullptr);
+  }
   return std::shared_ptr<Tray>(*tray);
+}
+
+gboolean GtkShell::TellNoTrayHost(gpointer data) {
+  auto* self = static_cast<GtkShell*>(data);
+  self->noHostSource_ = 0;
+  auto tray = self->tray_.lock();
+  if (tray && !tray->IsShown()) {
+    GDateTime* now = g_date_time_new_now_local();
+    gchar* stamp = g_date_time_format(now, "%Y/%m/%d %H:%M:%S");
+    // The reminders go on; a start of the program from a launcher or a
+    // terminal is then the way to its panel.
+    g_printerr("%s tray: no tray host found; the reminders go on, and starting %s again opens its panel\n", stamp,
+               std::string(kAppName).c_str());
+    g_free(stamp);
+    g_date_time_unref(now);
+  }
+  return G_SOURCE_REMOVE;
 }
 
 Display GtkShell::PrimaryDisplay() { return PrimaryScreen(); }

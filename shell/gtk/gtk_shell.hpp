@@ -8,10 +8,12 @@
 
 #include "shell/gtk/page_engine.hpp"
 #include "shell/gtk/resume_watch.hpp"
+#include "shell/gtk/single_instance.hpp"
 #include "shell/shell_base.hpp"
 
 namespace stillwend::shell::gtk {
 
+class TrayIcon;
 class WebWindow;
 
 class GtkShell final : public ShellBase {
@@ -19,6 +21,7 @@ class GtkShell final : public ShellBase {
   GtkShell() = default;
   ~GtkShell() override;
 
+  bool RequestSingleInstance() override;
   Result<std::shared_ptr<Tray>> CreateTray(const TrayOptions& options) override;
   Display PrimaryDisplay() override;
   Display DisplayMatching(const Rect& rect) override;
@@ -47,6 +50,8 @@ class GtkShell final : public ShellBase {
   void Settle(guint delayMs);
   static gboolean LoadWaitingPages(gpointer self);
   void CloseQueue();
+  // Says once, on standard error, that no tray host shows the icon.
+  static gboolean TellNoTrayHost(gpointer self);
 
   std::mutex mu_;  // guards queue_, source_ and ended_
   std::deque<std::function<void()>> queue_;
@@ -60,6 +65,9 @@ class GtkShell final : public ShellBase {
   std::vector<std::weak_ptr<WebWindow>> waitingPages_;
   guint settleSource_ = 0;
   bool settled_ = false;
+  std::unique_ptr<SingleInstance> instance_;
+  std::weak_ptr<TrayIcon> tray_;
+  guint noHostSource_ = 0;
 };
 
 }  // namespace stillwend::shell::gtk
