@@ -4,7 +4,7 @@ PRESET ?= default
 BUILD  := build/$(PRESET)
 JOBS   ?= $(shell nproc)
 
-.PHONY: all deps build run test test-native test-tsan bench clean
+.PHONY: all deps build run test test-native test-tsan bench package clean
 
 all: build
 
@@ -27,6 +27,11 @@ test-tsan: deps
 	@cmake --preset tsan >/dev/null
 	@cmake --build --preset tsan -j $(JOBS) --target stillwend_tests
 	@ctest --preset tsan -R Stress
+
+# The Debian package, in $(BUILD): the program, its desktop entry, icons,
+# AppStream metainfo and the XDG autostart entry.
+package: build
+	@cmake --build --preset $(PRESET) --target package
 
 bench: build
 	$(BUILD)/bench/stillwend_bench

@@ -108,8 +108,13 @@ struct TrayOptions {
 class Tray {
  public:
   virtual ~Tray() = default;
-  virtual void OnClick(std::function<void()> listener) = 0;  // left button
+  // Left button; the presses of a double click make one click.
+  virtual void OnClick(std::function<void()> listener) = 0;
   virtual Rect Bounds() const = 0;  // all zeros when the system cannot tell
+  // Where the latest click on the icon was, as the tray host told it or,
+  // when it did not, where the pointer stood; none before the first click
+  // and while no tray host shows the icon.
+  virtual std::optional<Point> ClickPoint() const = 0;
   virtual void Destroy() = 0;
 };
 
@@ -143,6 +148,13 @@ class Shell {
   virtual void OnAllWindowsClosed(std::function<void()> listener) = 0;
   virtual void OnBeforeQuit(std::function<bool()> listener) = 0;  // returns true to prevent the quit
   virtual void OnWillQuit(std::function<bool()> listener) = 0;
+  // One running start per user. Called before Run: true when no other start
+  // of the program runs for this user, and this one stays the only one until
+  // its loop ends; false when another runs, which has been asked to show
+  // itself (its second-instance listeners run), and this start should end.
+  virtual bool RequestSingleInstance() = 0;
+  // Another start of the program asked this one to show itself; main thread.
+  virtual void OnSecondInstance(std::function<void()> listener) = 0;
 
   // Pages.
   virtual void RegisterPages(PageSource pages) = 0;

@@ -106,9 +106,14 @@ void ShellBase::OnAllWindowsClosed(std::function<void()> listener) { allClosed_.
 void ShellBase::OnBeforeQuit(std::function<bool()> listener) { beforeQuit_.push_back(std::move(listener)); }
 void ShellBase::OnWillQuit(std::function<bool()> listener) { willQuit_.push_back(std::move(listener)); }
 void ShellBase::OnResume(std::function<void()> listener) { resume_.push_back(std::move(listener)); }
+void ShellBase::OnSecondInstance(std::function<void()> listener) { secondInstance_.push_back(std::move(listener)); }
 
 void ShellBase::FireResume() {
   for (auto listeners = resume_; auto& listener : listeners) listener();
+}
+
+void ShellBase::FireSecondInstance() {
+  for (auto listeners = secondInstance_; auto& listener : listeners) listener();
 }
 
 void ShellBase::RegisterPages(PageSource pages) { pages_ = std::move(pages); }

@@ -75,6 +75,7 @@ class ShellBase : public Shell {
   void OnAllWindowsClosed(std::function<void()> listener) override;
   void OnBeforeQuit(std::function<bool()> listener) override;
   void OnWillQuit(std::function<bool()> listener) override;
+  void OnSecondInstance(std::function<void()> listener) override;
 
   void RegisterPages(PageSource pages) override;
   void Bind(std::string name, std::shared_ptr<Bindable> object) override;
@@ -103,6 +104,7 @@ class ShellBase : public Shell {
 
   // Backends call these on the main thread.
   void FireResume();
+  void FireSecondInstance();
   void WindowClosed(Window* window);
 
  protected:
@@ -127,7 +129,7 @@ class ShellBase : public Shell {
   PageSource pages_;
 
   // Main-thread state.
-  std::vector<std::function<void()>> ready_, allClosed_, resume_;
+  std::vector<std::function<void()>> ready_, allClosed_, resume_, secondInstance_;
   std::vector<std::function<bool()>> beforeQuit_, willQuit_;
   std::vector<std::shared_ptr<Window>> windows_;
 

@@ -35,7 +35,10 @@ App::App(shell::Shell& shell, Fatal fatal)
 
 App::~App() = default;
 
-void App::prepare(shell::PageSource pages) {
+bool App::prepare(shell::PageSource pages) {
+  // Two running copies would each save the settings file whole, dropping
+  // each other's changes, and remind twice.
+  if (!shell_.RequestSingleInstance()) return false;
   shell_.DeclareEvent(std::string(kStateChanged));
   shell_.RegisterPages(std::move(pages));
   shell_.SetActivationPolicy("accessory");
@@ -43,6 +46,12 @@ void App::prepare(shell::PageSource pages) {
   shell_.OnAllWindowsClosed([] {});
   shell_.Bind(std::string(kServiceName), service_);
   shell_.OnReady([this] { ready(); });
+  // Starting the program again is how a desktop without a tray host reaches
+  // the panel.
+  shell_.OnSecondInstance([this] {
+    if (menuBar_) menuBar_->present();
+  });
+  return true;
 }
 
 void App::ready() {

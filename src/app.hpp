@@ -33,9 +33,11 @@ class App {
   App(shell::Shell& shell, Fatal fatal = ExitFatally);
   ~App();
 
-  // Before the shell runs: the event, the pages, the policy, the listener
-  // that keeps the process alive, the bound service and the ready step.
-  void prepare(shell::PageSource pages);
+  // Before the shell runs: the claim of the only running start, the event,
+  // the pages, the policy, the listener that keeps the process alive, the
+  // bound service and the ready step. False when another start of the
+  // program runs: it has been asked to show its panel, and this start ends.
+  bool prepare(shell::PageSource pages);
   // The ready step, on the main thread once the shell is ready.
   void ready();
 

@@ -9,7 +9,7 @@ int main(int argc, char** argv) {
   // calls still running on their own tasks may use them up to the last moment.
   auto* shell = stillwend::shell::CreateDesktopShell().release();
   auto* app = new stillwend::App(*shell);
-  app->prepare(stillwend::shell::EmbeddedPages());
+  if (!app->prepare(stillwend::shell::EmbeddedPages())) return 0;
   if (stillwend::Status failed = shell->Run()) stillwend::ExitFatally(failed->message);
   return 0;
 }

@@ -103,6 +103,12 @@ void MenuBar::show() {
   log.Printf("popup shown");
 }
 
+void MenuBar::present() {
+  bool hidden = false;
+  shell_.RunOnMainAndWait([&] { hidden = !panel->IsVisible(); });
+  if (hidden) show();
+}
+
 void MenuBar::hide() {
   bool hidden = false;
   shell_.RunOnMainAndWait([&] {
@@ -113,15 +119,25 @@ void MenuBar::hide() {
   if (hidden) log.Printf("popup hidden");
 }
 
-void MenuBar::place() {
+std::optional<shell::Rect> MenuBar::anchor() const {
   const shell::Rect icon = tray->Bounds();
-  if (icon.width == 0 || icon.height == 0) {
+  if (icon.width > 0 && icon.height > 0) return icon;
+  if (const auto point = tray->ClickPoint()) return shell::Rect{point->x, point->y, 0, 0};
+  return std::nullopt;
+}
+
+void MenuBar::place() {
+  const shell::Rect bounds = panel->Bounds();
+  const std::optional<shell::Rect> found = anchor();
+  if (!found) {
+    // No icon to stand beside: the corner where trays usually are.
+    const shell::Rect area = shell_.PrimaryDisplay().workArea;
     pointCaret(CaretSide::top);
-    panel->Center();
+    panel->SetPosition(area.x + area.width - bounds.width - kEdgeMargin, area.y + kEdgeMargin);
     return;
   }
+  const shell::Rect icon = *found;
   const shell::Rect area = shell_.DisplayMatching(icon).workArea;
-  const shell::Rect bounds = panel->Bounds();
 
   int x = icon.x + (icon.width - bounds.width) / 2;
   x = std::min(x, area.x + area.width - bounds.width - kEdgeMargin);

@@ -31,6 +31,8 @@ class MenuBar {
 
   void toggle();
   void show();
+  // Shows the panel at the request of another start of the program.
+  void present();
   void hide();
   void place();
 
@@ -39,6 +41,9 @@ class MenuBar {
  private:
   enum class CaretSide { top, bottom };
   void pointCaret(CaretSide side);
+  // What the panel stands beside: the icon, else the point of the latest
+  // click on it; none when neither is known.
+  std::optional<shell::Rect> anchor() const;
 
   shell::Shell& shell_;
   SteadyNow now_;

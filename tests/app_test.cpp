@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include "fake_shell.hpp"
@@ -90,6 +91,36 @@ TEST(AppTest, ClosingEveryWindowDoesNotEndTheProcessButQuitDoes) {
   EXPECT_FALSE(*ended);
   EXPECT_TRUE(panel->Destroyed());
   EXPECT_TRUE(s.fake.Trays()[0]->Destroyed());
+}
+
+TEST(AppTest, ASecondStartEndsWithoutTrayIconWindowOrFileAndTheFirstShowsItsPanel) {
+  Started first;
+  ASSERT_FALSE(first.fatal);
+  const auto files = [&] {
+    std::vector<std::filesystem::path> found;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(first.fake.AppData())) {
+      found.push_back(entry.path());
+    }
+    return found;
+  };
+  const auto before = files();
+
+  FakeShell secondShell(first.fake.AppData());
+  App second(secondShell, [](std::string_view message) { FAIL() << message; });
+  EXPECT_FALSE(second.prepare({}));
+  EXPECT_TRUE(secondShell.Trays().empty());
+  EXPECT_TRUE(secondShell.Windows().empty());
+
+  auto panel = first.fake.Windows()[0];
+  EXPECT_TRUE(Eventually([&] { return panel->IsVisible(); }));
+  EXPECT_TRUE(panel->Activated());
+  // The only file that appeared is the first's log of its showing.
+  auto expected = before;
+  expected.push_back(first.fake.AppData() / "Stillwend" / "logs" / "popup.log");
+  auto after = files();
+  std::ranges::sort(expected);
+  std::ranges::sort(after);
+  EXPECT_EQ(after, expected);
 }
 
 TEST(AppTest, ResumingFromSleepWakesTheScheduler) {

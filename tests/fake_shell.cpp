@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <future>
+#include <map>
 #include <system_error>
 
 namespace stillwend::testing {
@@ -138,6 +139,16 @@ shell::Rect FakeTray::Bounds() const {
   return bounds_;
 }
 
+std::optional<shell::Point> FakeTray::ClickPoint() const {
+  std::lock_guard lock(mu_);
+  return clickPoint_;
+}
+
+void FakeTray::SetClickPoint(std::optional<shell::Point> point) {
+  std::lock_guard lock(mu_);
+  clickPoint_ = point;
+}
+
 void FakeTray::Destroy() {
   std::lock_guard lock(mu_);
   destroyed_ = true;
@@ -171,7 +182,10 @@ FakeShell::FakeShell(std::filesystem::path appData)
   appData_ = std::move(appData);
 }
 
-FakeShell::~FakeShell() { Stop(); }
+FakeShell::~FakeShell() {
+  Stop();
+  releaseInstance();
+}
 
 void FakeShell::Start() {
   auto ready = std::make_shared<std::promise<void>>();
@@ -217,6 +231,7 @@ Status FakeShell::RunLoop() {
     std::lock_guard lock(loopMu_);
     dropped.swap(queue_);
   }
+  releaseInstance();
   return Ok();
 }
 
@@ -394,6 +409,35 @@ bool FakeShell::ClickTray(FakeTray& tray) {
 
 bool FakeShell::ResumeFromSleep() {
   return RunOnMainAndWait([&] { FireResume(); });
+}
+
+bool FakeShell::AskToShow() {
+  return RunOnMainAndWait([&] { FireSecondInstance(); });
+}
+
+namespace {
+
+// The running starts of the fake shells, by "appData" folder.
+std::mutex instancesMu;
+std::map<std::filesystem::path, FakeShell*>& Instances() {
+  static std::map<std::filesystem::path, FakeShell*> instances;
+  return instances;
+}
+
+}  // namespace
+
+bool FakeShell::RequestSingleInstance() {
+  std::lock_guard lock(instancesMu);
+  auto [at, first] = Instances().try_emplace(appData_, this);
+  if (first || at->second == this) return true;
+  FakeShell* running = at->second;
+  running->Post([running] { running->FireSecondInstance(); });
+  return false;
+}
+
+void FakeShell::releaseInstance() {
+  std::lock_guard lock(instancesMu);
+  if (auto at = Instances().find(appData_); at != Instances().end() && at->second == this) Instances().erase(at);
 }
 
 Result<std::string> FakeShell::Call(std::string name, std::string argsJson) {

@@ -92,10 +92,12 @@ class FakeTray : public shell::Tray {
 
   void OnClick(std::function<void()> listener) override;
   shell::Rect Bounds() const override;
+  std::optional<shell::Point> ClickPoint() const override;
   void Destroy() override;
 
   const shell::TrayOptions& Options() const { return options_; }
   void SetBounds(shell::Rect bounds);
+  void SetClickPoint(std::optional<shell::Point> point);
   bool Destroyed() const;
   void Click();  // main thread
 
@@ -103,6 +105,7 @@ class FakeTray : public shell::Tray {
   shell::TrayOptions options_;
   mutable std::mutex mu_;
   shell::Rect bounds_;
+  std::optional<shell::Point> clickPoint_;
   bool destroyed_ = false;
   std::vector<std::function<void()>> click_;
 };
@@ -126,6 +129,10 @@ class FakeShell : public shell::ShellBase {
   // Waits up to `limit` for Run() to return by itself (after a quit); its
   // status, or none when it is still running.
   std::optional<Status> WaitForEnd(std::chrono::milliseconds limit = std::chrono::seconds(5));
+
+  // One running start per "appData" folder among the fake shells of this
+  // process: a later one asks the first (on its main thread) and is refused.
+  bool RequestSingleInstance() override;
 
   // Screens: the primary is displays[primary] when it exists, else the first.
   void SetDisplays(std::vector<shell::Display> displays, std::size_t primary = 0);
@@ -161,6 +168,7 @@ class FakeShell : public shell::ShellBase {
   bool PressEscape(FakeWindow& window);       // an Escape the page leaves unhandled
   bool ClickTray(FakeTray& tray);
   bool ResumeFromSleep();
+  bool AskToShow();  // as another start of the program would
 
   // A page call through the binding layer, waited for: "<object>.<Method>"
   // and the JSON text of the arguments; the JSON text of the result.
@@ -176,6 +184,7 @@ class FakeShell : public shell::ShellBase {
  private:
   friend class FakeWindow;
   void windowDestroyed(const FakeWindow* window);
+  void releaseInstance();
 
   std::unique_ptr<TempFolder> ownFolder_;
   std::filesystem::path appData_;

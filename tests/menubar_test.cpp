@@ -151,14 +151,46 @@ TEST_F(MenuBarTest, StandsAboveABottomIconWithoutMovingOnceThePageReportsItsHeig
   EXPECT_EQ(CaretSides(*panel), std::vector<std::string>{"bottom"});
 }
 
-
-TEST_F(MenuBarTest, CentresThePanelWhenTheIconCannotBeLocated) {
+// A tray host that draws the icon itself may tell only the point of a click
+// on it (or nothing), and without a tray host there is no icon at all.
+TEST_F(MenuBarTest, WithoutTheIconsBoundsThePanelStandsByTheClickElseAtTheTopRightCorner) {
+  struct Case {
+    const char* where;
+    shell::Rect workArea;
+    std::optional<shell::Point> click;
+    shell::Point expected;
+    std::string caret;
+  };
+  const Case cases[] = {
+      {"a click at the top right", {0, 24, 1920, 1056}, shell::Point{1900, 12}, {1572, 24}, "top"},
+      {"a click in the middle of a top bar", {0, 32, 1920, 1048}, shell::Point{960, 16}, {790, 32}, "top"},
+      {"a click at the bottom left", {0, 0, 1920, 1040}, shell::Point{20, 1060}, {8, 1040 - 623 - 8}, "bottom"},
+      {"no click, a strip at the top", {0, 24, 1920, 1056}, std::nullopt, {1572, 32}, "top"},
+      {"no click, no strip", {0, 0, 1920, 1080}, std::nullopt, {1572, 8}, "top"},
+  };
   tray->SetBounds({0, 0, 0, 0});
   ASSERT_TRUE(fake.LoadPage(*panel));
-  ASSERT_TRUE(fake.ClickTray(*tray));
-  const shell::Rect bounds = panel->Bounds();
-  EXPECT_EQ((shell::Point{bounds.x, bounds.y}), (shell::Point{(1920 - 340) / 2, 24 + (1056 - 623) / 2}));
-  EXPECT_EQ(CaretSides(*panel), std::vector<std::string>{"top"});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.where);
+    fake.SetDisplays({{.bounds = {0, 0, 1920, 1080}, .workArea = c.workArea}});
+    tray->SetClickPoint(c.click);
+    ASSERT_TRUE(fake.ClickTray(*tray));
+    const shell::Rect bounds = panel->Bounds();
+    EXPECT_EQ((shell::Point{bounds.x, bounds.y}), c.expected);
+    ASSERT_FALSE(CaretSides(*panel).empty());
+    EXPECT_EQ(CaretSides(*panel).back(), c.caret);
+    ASSERT_TRUE(fake.ClickTray(*tray));
+  }
+}
+
+TEST_F(MenuBarTest, AnotherStartShowsAHiddenPanelAndLeavesAShownOneAsItIs) {
+  tray->SetBounds({1890, 0, 24, 24});
+  ASSERT_TRUE(fake.RunOnMainAndWait([&] { menuBar->present(); }));
+  EXPECT_TRUE(panel->IsVisible());
+  EXPECT_EQ((shell::Point{panel->Bounds().x, panel->Bounds().y}), (shell::Point{1572, 24}));
+  ASSERT_TRUE(fake.RunOnMainAndWait([&] { menuBar->present(); }));
+  EXPECT_TRUE(panel->IsVisible());
+  EXPECT_EQ(LoggedMessages(fake.AppData()), (std::vector<std::string>{"popup shown"}));
 }
 
 TEST_F(MenuBarTest, AClickWithin400msOfLosingTheFocusIsIgnored) {

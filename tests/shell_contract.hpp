@@ -11,6 +11,8 @@
 //   std::optional<Status> WaitForEnd(std::chrono::milliseconds limit);
 //                                    Run()'s status once it has returned by itself
 //   void LoadPage(shell::Window&);   makes the window's page (re)load and report ready
+//   bool AnotherStartRuns();         whether another start of the program, for the
+//                                    same user, would run (else it has ended)
 // and stops the shell's loop, if it still runs, when it is destroyed.
 #include <gtest/gtest.h>
 
@@ -313,7 +315,32 @@ TYPED_TEST_P(ShellContract, PagesAreFoundByPathWithTheQueryStripped) {
   }
 }
 
-REGISTER_TYPED_TEST_SUITE_P(ShellContract, ClosingAsksTheCloseListenersAndOnlyAnAgreedCloseCloses,
+TYPED_TEST_P(ShellContract, ALaterStartOfTheSameUserEndsAndAsksTheRunningOneToShowItself) {
+  ASSERT_TRUE(this->shell().RequestSingleInstance());
+  std::atomic<int> asked = 0, askedOffMain = 0;
+  this->shell().OnSecondInstance([&] {
+    if (!this->shell().IsMainThread()) ++askedOffMain;
+    ++asked;
+  });
+  this->shell().OnAllWindowsClosed([] {});
+  this->harness.Start();
+
+  EXPECT_FALSE(this->harness.AnotherStartRuns());
+  EXPECT_FALSE(this->harness.AnotherStartRuns());
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (asked < 2 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_EQ(asked, 2);
+  EXPECT_EQ(askedOffMain, 0);
+
+  // Once the running start's loop has ended, a new start runs.
+  this->shell().Quit();
+  ASSERT_TRUE(this->harness.WaitForEnd(std::chrono::seconds(10)).has_value());
+  EXPECT_TRUE(this->harness.AnotherStartRuns());
+}
+
+REGISTER_TYPED_TEST_SUITE_P(ShellContract, ALaterStartOfTheSameUserEndsAndAsksTheRunningOneToShowItself, ClosingAsksTheCloseListenersAndOnlyAnAgreedCloseCloses,
                             ReadyToShowReachesItsListenersOnce,
                             WorkForTheMainThreadRunsThereAndAtOnceWhenAlreadyThere,
                             WorkForTheMainThreadIsRefusedOnceTheLoopHasEnded,

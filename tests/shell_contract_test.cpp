@@ -11,6 +11,10 @@ class FakeShellHarness {
   void Start() { shell_.Start(); }
   std::optional<Status> WaitForEnd(std::chrono::milliseconds limit) { return shell_.WaitForEnd(limit); }
   void LoadPage(shell::Window& window) { shell_.LoadPage(static_cast<FakeWindow&>(window)); }
+  bool AnotherStartRuns() {
+    FakeShell another(shell_.AppData());
+    return another.RequestSingleInstance();
+  }
 
  private:
   FakeShell shell_;

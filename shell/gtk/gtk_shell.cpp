@@ -3,10 +3,18 @@
 #include <gtk/gtk.h>
 
 #include "shell/gtk/screens.hpp"
-#include "shell/gtk/status_tray.hpp"
+#include "shell/gtk/tray_icon.hpp"
 #include "src/folders.hpp"
 
 namespace stillwend::shell::gtk {
+
+namespace {
+
+// How long a tray icon waits for a tray host before the program says that
+// none shows it.
+constexpr guint kNoTrayHostMs = 3000;
+
+}  // namespace
 
 GtkShell::~GtkShell() { CloseQueue(); }
 
@@ -31,6 +39,10 @@ Status GtkShell::RunLoop() {
   LoopStarting();
   gtk_main();
   LoopEnded();
+  if (noHostSource_ != 0) g_source_remove(noHostSource_);
+  noHostSource_ = 0;
+  // This start is over: a new one may run.
+  instance_.reset();
   // Still the owner of the loop's context while the queue is dropped, so
   // that dropped page calls can still be rejected.
   g_main_context_acquire(g_main_context_default());
@@ -74,11 +86,41 @@ void GtkShell::CloseQueue() {
   // Destroyed outside the lock: a dropped job releases whoever waits for it.
 }
 
+bool GtkShell::RequestSingleInstance() {
+  if (instance_) return true;
+  auto userData = Folder("userData");
+  // Without a user-data folder the start ends soon anyway, with its reason.
+  if (!userData) return true;
+  instance_ = SingleInstance::Claim(*userData, [this] { FireSecondInstance(); });
+  return instance_ != nullptr;
+}
+
 Result<std::shared_ptr<Tray>> GtkShell::CreateTray(const TrayOptions& options) {
-  auto tray = StatusTray::Create(options);
+  auto tray = TrayIcon::Create(options);
   if (!tray) return tray.error();
   TrayCreated(**tray);
+  tray_ = *tray;
+  if (noHostSource_ == 0) {
+    noHostSource_ = g_timeout_add_full(G_PRIORITY_LOW, kNoTrayHostMs, &GtkShell::TellNoTrayHost, this, nullptr);
+  }
   return std::shared_ptr<Tray>(*tray);
+}
+
+gboolean GtkShell::TellNoTrayHost(gpointer data) {
+  auto* self = static_cast<GtkShell*>(data);
+  self->noHostSource_ = 0;
+  auto tray = self->tray_.lock();
+  if (tray && !tray->IsShown()) {
+    GDateTime* now = g_date_time_new_now_local();
+    gchar* stamp = g_date_time_format(now, "%Y/%m/%d %H:%M:%S");
+    // The reminders go on; a start of the program from a launcher or a
+    // terminal is then the way to its panel.
+    g_printerr("%s tray: no tray host found; the reminders go on, and starting %s again opens its panel\n", stamp,
+               std::string(kAppName).c_str());
+    g_free(stamp);
+    g_date_time_unref(now);
+  }
+  return G_SOURCE_REMOVE;
 }
 
 Display GtkShell::PrimaryDisplay() { return PrimaryScreen(); }

@@ -1,20 +1,21 @@
 #pragma once
 // What every GTK shell of the program shares: the main loop and the hand-over
-// of work to it, the tray icon, the screens and the resume from sleep. Its
-// windows come from the backend below it: web views in this process
-// (WebShell), or stand-ins for windows that a page host process shows
-// (MainShell).
+// of work to it, the tray icon, one running start per user, the screens and
+// the resume from sleep. Its windows come from the backend below it: web
+// views in this process (WebShell), or stand-ins for windows that a page
+// host process shows (MainShell).
 #include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
 
 #include "shell/gtk/resume_watch.hpp"
+#include "shell/gtk/single_instance.hpp"
 #include "shell/shell_base.hpp"
 
 namespace stillwend::shell::gtk {
 
-class StatusTray;
+class TrayIcon;
 
 class GtkShell : public ShellBase {
  public:
@@ -22,6 +23,7 @@ class GtkShell : public ShellBase {
   explicit GtkShell(bool watchResume = true) : watchResume_(watchResume) {}
   ~GtkShell() override;
 
+  bool RequestSingleInstance() override;
   Result<std::shared_ptr<Tray>> CreateTray(const TrayOptions& options) override;
   Display PrimaryDisplay() override;
   Display DisplayMatching(const Rect& rect) override;
@@ -37,11 +39,13 @@ class GtkShell : public ShellBase {
   virtual void LoopStarting() {}
   virtual void LoopEnded() {}
   // A tray icon has been made.
-  virtual void TrayCreated(StatusTray&) {}
+  virtual void TrayCreated(TrayIcon&) {}
 
  private:
   static gboolean RunQueued(gpointer self);
   void CloseQueue();
+  // Says once, on standard error, that no tray host shows the icon.
+  static gboolean TellNoTrayHost(gpointer self);
 
   bool watchResume_;
   std::mutex mu_;  // guards queue_, source_ and ended_
@@ -49,7 +53,11 @@ class GtkShell : public ShellBase {
   guint source_ = 0;  // the pending wake-up of the main loop
   bool ended_ = false;
 
-  std::unique_ptr<ResumeWatch> resume_;  // main thread
+  // Main-thread state.
+  std::unique_ptr<ResumeWatch> resume_;
+  std::unique_ptr<SingleInstance> instance_;
+  std::weak_ptr<TrayIcon> tray_;
+  guint noHostSource_ = 0;
 };
 
 }  // namespace stillwend::shell::gtk

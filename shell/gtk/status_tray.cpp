@@ -1,12 +1,16 @@
 #include "shell/gtk/status_tray.hpp"
 
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <gdk/gdkx.h>
+
 #include <algorithm>
 #include <cctype>
-#include <cstring>
 #include <string>
 
 // GtkStatusIcon is deprecated in favour of a D-Bus protocol that GTK 3 does
-// not speak; it is the XEmbed tray icon that X11 tray hosts embed.
+// not speak (notifier_item.hpp speaks it); it is the XEmbed tray icon that
+// X11 tray hosts embed.
 G_GNUC_BEGIN_IGNORE_DEPRECATIONS
 
 namespace stillwend::shell::gtk {
@@ -21,51 +25,63 @@ bool PrefersDark(GtkSettings* settings) {
   return preferDark || name.find("dark") != std::string::npos;
 }
 
-Object<GdkPixbuf> Recoloured(GdkPixbuf* picture, bool white) {
+Object<GdkPixbuf> Recoloured(GdkPixbuf* picture, std::array<guint8, 3> colour) {
   Object<GdkPixbuf> copy(gdk_pixbuf_copy(picture));
   const int width = gdk_pixbuf_get_width(copy.get());
   const int height = gdk_pixbuf_get_height(copy.get());
   const int stride = gdk_pixbuf_get_rowstride(copy.get());
-  const guint8 shade = white ? 255 : 0;
   guint8* pixels = gdk_pixbuf_get_pixels(copy.get());
   for (int y = 0; y < height; ++y) {
     for (guint8* px = pixels + y * stride; px < pixels + y * stride + width * 4; px += 4) {
-      px[0] = px[1] = px[2] = shade;
+      std::copy(colour.begin(), colour.end(), px);
     }
   }
   return copy;
 }
 
-Result<std::shared_ptr<StatusTray>> StatusTray::Create(const TrayOptions& options) {
-  const Picture& icon = options.icon;
-  if (icon.width <= 0 || icon.height <= 0 ||
-      icon.rgba.size() != static_cast<std::size_t>(icon.width) * static_cast<std::size_t>(icon.height) * 4) {
-    return Error{"the icon picture is not valid"};
-  }
-  GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, icon.width, icon.height);
-  if (!pixbuf) return Error{"the icon picture is too large"};
-  Object<GdkPixbuf> picture(pixbuf);
-  const int stride = gdk_pixbuf_get_rowstride(pixbuf);
-  for (int y = 0; y < icon.height; ++y) {
-    std::memcpy(gdk_pixbuf_get_pixels(pixbuf) + y * stride, icon.rgba.data() + std::size_t(y) * icon.width * 4,
-                std::size_t(icon.width) * 4);
-  }
-  return std::shared_ptr<StatusTray>(new StatusTray(options, std::move(picture)));
+Object<GdkPixbuf> Recoloured(GdkPixbuf* picture, bool white) {
+  const guint8 shade = white ? 255 : 0;
+  return Recoloured(picture, {shade, shade, shade});
 }
 
-StatusTray::StatusTray(const TrayOptions& options, Object<GdkPixbuf> picture)
-    : isTemplate_(options.isTemplate), picture_(std::move(picture)), settings_(Retain(gtk_settings_get_default())) {
+std::optional<std::array<guint8, 3>> TrayHostForeground(GdkDisplay* display, unsigned long hostWindow) {
+  if (!GDK_IS_X11_DISPLAY(display) || hostWindow == 0) return std::nullopt;
+  ::Display* x = GDK_DISPLAY_XDISPLAY(display);
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  gdk_x11_display_error_trap_push(display);
+  const int status = XGetWindowProperty(x, hostWindow, gdk_x11_get_xatom_by_name_for_display(display, "_NET_SYSTEM_TRAY_COLORS"),
+                                        0, 12, False, XA_CARDINAL, &type, &format, &count, &after, &data);
+  gdk_x11_display_error_trap_pop_ignored(display);
+  std::optional<std::array<guint8, 3>> colour;
+  // Foreground, error, warning and success colours, 16 bits a channel.
+  if (status == Success && type == XA_CARDINAL && format == 32 && count >= 3 && data) {
+    const auto* values = reinterpret_cast<const unsigned long*>(data);
+    colour = std::array<guint8, 3>{guint8((values[0] & 0xffff) >> 8), guint8((values[1] & 0xffff) >> 8),
+                                   guint8((values[2] & 0xffff) >> 8)};
+  }
+  if (data) XFree(data);
+  return colour;
+}
+
+StatusTray::StatusTray(GdkPixbuf* picture, bool isTemplate, const std::string& tooltip, Listeners listeners)
+    : picture_(Retain(picture)),
+      isTemplate_(isTemplate),
+      listeners_(std::move(listeners)),
+      settings_(Retain(gtk_settings_get_default())) {
   // Made visible from the start: hiding and showing it again, as renaming
   // it would, upsets the size bookkeeping of the embedded window. Its window
-  // class is the program's, which is what a tray host knows it by; the id
-  // names nothing on X11.
-  icon_ = Object<GtkStatusIcon>(gtk_status_icon_new_from_pixbuf(PictureNow().get()));
-  if (!options.title.empty()) gtk_status_icon_set_title(icon_.get(), options.title.c_str());
-  if (!options.tooltip.empty()) gtk_status_icon_set_tooltip_text(icon_.get(), options.tooltip.c_str());
+  // class is the program's, which is what a tray host knows it by.
+  icon_ = Object<GtkStatusIcon>(gtk_status_icon_new_from_pixbuf(picture));
+  ShowPicture();
+  if (!tooltip.empty()) gtk_status_icon_set_tooltip_text(icon_.get(), tooltip.c_str());
   if (isTemplate_) {
     g_signal_connect(settings_.get(), "notify::gtk-theme-name", G_CALLBACK(&StatusTray::ThemeChanged), this);
     g_signal_connect(settings_.get(), "notify::gtk-application-prefer-dark-theme",
                      G_CALLBACK(&StatusTray::ThemeChanged), this);
+    gdk_window_add_filter(nullptr, &StatusTray::Filter, this);
   }
   g_signal_connect(icon_.get(), "button-press-event", G_CALLBACK(&StatusTray::Pressed), this);
   g_signal_connect(icon_.get(), "notify::embedded", G_CALLBACK(&StatusTray::EmbeddedChanged), this);
@@ -73,57 +89,79 @@ StatusTray::StatusTray(const TrayOptions& options, Object<GdkPixbuf> picture)
   gdk_display_flush(gdk_display_get_default());
 }
 
-StatusTray::~StatusTray() { Destroy(); }
-
-Object<GdkPixbuf> StatusTray::PictureNow() const {
-  if (isTemplate_) return Recoloured(picture_.get(), PrefersDark(settings_.get()));
-  return Retain(picture_.get());
+StatusTray::~StatusTray() {
+  if (isTemplate_) gdk_window_remove_filter(nullptr, &StatusTray::Filter, this);
+  g_signal_handlers_disconnect_by_data(settings_.get(), this);
+  g_signal_handlers_disconnect_by_data(icon_.get(), this);
+  gtk_status_icon_set_visible(icon_.get(), FALSE);
 }
 
-void StatusTray::ShowPicture() {
-  if (icon_) gtk_status_icon_set_from_pixbuf(icon_.get(), PictureNow().get());
-}
-
-void StatusTray::ThemeChanged(GObject*, GParamSpec*, gpointer self) { static_cast<StatusTray*>(self)->ShowPicture(); }
-
-gboolean StatusTray::Pressed(GtkStatusIcon*, GdkEventButton* event, gpointer data) {
-  if (event->button != GDK_BUTTON_PRIMARY) return FALSE;
-  // A double click sends a second press as well; only the plain presses count.
-  if (event->type != GDK_BUTTON_PRESS) return TRUE;
-  auto* self = static_cast<StatusTray*>(data);
-  for (auto listeners = self->click_; auto& listener : listeners) listener();
-  return TRUE;
-}
-
-void StatusTray::OnFirstEmbedded(std::function<void()> listener) { firstEmbedded_ = std::move(listener); }
-
-void StatusTray::EmbeddedChanged(GObject*, GParamSpec*, gpointer data) {
-  auto* self = static_cast<StatusTray*>(data);
-  if (!self->icon_ || !gtk_status_icon_is_embedded(self->icon_.get()) || !self->firstEmbedded_) return;
-  auto listener = std::move(self->firstEmbedded_);
-  self->firstEmbedded_ = nullptr;
-  listener();
-}
-
-void StatusTray::OnClick(std::function<void()> listener) { click_.push_back(std::move(listener)); }
+bool StatusTray::IsEmbedded() const { return gtk_status_icon_is_embedded(icon_.get()); }
 
 Rect StatusTray::Bounds() const {
   // The place changes when a tray host embeds the icon, so it is read afresh.
   GdkRectangle area{};
-  if (!icon_ || !gtk_status_icon_is_embedded(icon_.get()) ||
-      !gtk_status_icon_get_geometry(icon_.get(), nullptr, &area, nullptr)) {
-    return {};
-  }
+  if (!IsEmbedded() || !gtk_status_icon_get_geometry(icon_.get(), nullptr, &area, nullptr)) return {};
   return {area.x, area.y, area.width, area.height};
 }
 
-void StatusTray::Destroy() {
-  if (settings_) g_signal_handlers_disconnect_by_data(settings_.get(), this);
-  settings_.reset();
-  if (!icon_) return;
-  g_signal_handlers_disconnect_by_data(icon_.get(), this);
-  gtk_status_icon_set_visible(icon_.get(), FALSE);
-  icon_.reset();
+void StatusTray::ShowPicture() {
+  Object<GdkPixbuf> shown = !isTemplate_ ? Retain(picture_.get())
+                            : hostColour_ ? Recoloured(picture_.get(), *hostColour_)
+                                          : Recoloured(picture_.get(), PrefersDark(settings_.get()));
+  gtk_status_icon_set_from_pixbuf(icon_.get(), shown.get());
+}
+
+void StatusTray::ThemeChanged(GObject*, GParamSpec*, gpointer self) { static_cast<StatusTray*>(self)->ShowPicture(); }
+
+// The tray host is the owner of the screen's tray selection; its colours are
+// read when the icon embeds and whenever the host changes them.
+void StatusTray::WatchHost() {
+  GdkDisplay* display = gdk_display_get_default();
+  host_ = 0;
+  if (GDK_IS_X11_DISPLAY(display) && IsEmbedded()) {
+    ::Display* x = GDK_DISPLAY_XDISPLAY(display);
+    const std::string selection = "_NET_SYSTEM_TRAY_S" + std::to_string(DefaultScreen(x));
+    host_ = XGetSelectionOwner(x, gdk_x11_get_xatom_by_name_for_display(display, selection.c_str()));
+    if (host_ != 0) {
+      gdk_x11_display_error_trap_push(display);
+      XWindowAttributes attributes{};
+      if (XGetWindowAttributes(x, host_, &attributes)) {
+        XSelectInput(x, host_, attributes.your_event_mask | PropertyChangeMask | StructureNotifyMask);
+      }
+      gdk_x11_display_error_trap_pop_ignored(display);
+    }
+  }
+  const auto colour = TrayHostForeground(display, host_);
+  if (colour == hostColour_) return;
+  hostColour_ = colour;
+  ShowPicture();
+}
+
+GdkFilterReturn StatusTray::Filter(GdkXEvent* event, GdkEvent*, gpointer data) {
+  auto* self = static_cast<StatusTray*>(data);
+  const auto* x = static_cast<const XEvent*>(event);
+  if (x->type == PropertyNotify && self->host_ != 0 && x->xproperty.window == self->host_ &&
+      x->xproperty.atom == gdk_x11_get_xatom_by_name_for_display(gdk_display_get_default(), "_NET_SYSTEM_TRAY_COLORS")) {
+    self->WatchHost();
+  }
+  return GDK_FILTER_CONTINUE;
+}
+
+gboolean StatusTray::Pressed(GtkStatusIcon*, GdkEventButton* event, gpointer data) {
+  if (event->button != GDK_BUTTON_PRIMARY) return FALSE;
+  // The second press of a double click arrives as a plain press too; the
+  // tray above tells them apart by time.
+  if (event->type == GDK_BUTTON_PRESS) {
+    static_cast<StatusTray*>(data)->listeners_.pressed({int(event->x_root), int(event->y_root)});
+  }
+  return TRUE;
+}
+
+void StatusTray::EmbeddedChanged(GObject*, GParamSpec*, gpointer data) {
+  auto* self = static_cast<StatusTray*>(data);
+  if (self->isTemplate_) self->WatchHost();
+  if (self->listeners_.embeddedChanged) self->listeners_.embeddedChanged();
 }
 
 }  // namespace stillwend::shell::gtk

@@ -1,6 +1,6 @@
 #include "shell/gtk/web_shell.hpp"
 
-#include "shell/gtk/status_tray.hpp"
+#include "shell/gtk/tray_icon.hpp"
 #include "shell/gtk/web_window.hpp"
 
 namespace stillwend::shell::gtk {
@@ -75,8 +75,8 @@ gboolean WebShell::LoadWaitingPages(gpointer data) {
   return G_SOURCE_REMOVE;
 }
 
-void WebShell::TrayCreated(StatusTray& tray) {
-  tray.OnFirstEmbedded([this] { Settle(kAfterEmbeddedMs); });
+void WebShell::TrayCreated(TrayIcon& tray) {
+  tray.OnShown([this] { Settle(kAfterEmbeddedMs); });
 }
 
 PageEngine* WebShell::Engine() {

@@ -41,7 +41,7 @@ class WebShell final : public GtkShell {
   void DeliverEvent(std::string_view event, const std::string& payloadJson) override;
   void LoopStarting() override;
   void LoopEnded() override;
-  void TrayCreated(StatusTray& tray) override;
+  void TrayCreated(TrayIcon& tray) override;
 
  private:
   void Settle(guint delayMs);

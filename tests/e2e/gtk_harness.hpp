@@ -2,8 +2,10 @@
 // Runs the GTK shell in a test: each shell runs on one long-lived thread of
 // its own, since GTK and WebKit keep to the first thread that uses them.
 #include <gtk/gtk.h>
+#include <sys/wait.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -97,6 +99,12 @@ class BasicGtkHarness {
   std::optional<Status> WaitForEnd(std::chrono::milliseconds limit) {
     if (run_.wait_for(limit) != std::future_status::ready) return std::nullopt;
     return run_.get();
+  }
+
+  // A start of its own process, with the same user's folders and bus.
+  bool AnotherStartRuns() {
+    const int status = std::system(STILLWEND_ANOTHER_START);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 3;
   }
 
   void LoadPage(shell::Window& window) {

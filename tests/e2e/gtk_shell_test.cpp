@@ -15,6 +15,11 @@
 #include "shell/gtk/status_tray.hpp"
 #include "shell/pages.hpp"
 
+// Xlib last: its macros would rename the program's own types.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#undef Status
+
 namespace stillwend::testing {
 namespace {
 
@@ -312,6 +317,16 @@ TEST_F(GtkShellTest, TheTrayIconEmbedsInTheTrayHostAndAnswersOnlyALeftClick) {
   ASSERT_EQ(std::system(("xdotool mousemove " + at + " click 3").c_str()), 0);
   std::this_thread::sleep_for(500ms);
   EXPECT_EQ(clicks, 1);
+  OnMain([&] {
+    EXPECT_EQ(tray->ClickPoint(),
+              (shell::Point{bounds.x + bounds.width / 2, bounds.y + bounds.height / 2}));
+  });
+
+  // Both presses of a double click arrive; they make one click.
+  ASSERT_EQ(std::system("xdotool click --repeat 2 --delay 80 1"), 0);
+  EXPECT_TRUE(Eventually(shell(), [&] { return clicks == 2; }));
+  std::this_thread::sleep_for(600ms);
+  EXPECT_EQ(clicks, 2);
 
   OnMain([&] {
     tray->Destroy();
@@ -322,6 +337,66 @@ TEST_F(GtkShellTest, TheTrayIconEmbedsInTheTrayHostAndAnswersOnlyALeftClick) {
     ASSERT_FALSE(refused.ok());
     EXPECT_EQ(refused.error().message, "the icon picture is not valid");
   });
+}
+
+// The tray host's window, which owns the screen's tray selection.
+Window TrayHostWindow(::Display* x) {
+  return XGetSelectionOwner(x, XInternAtom(x, ("_NET_SYSTEM_TRAY_S" + std::to_string(DefaultScreen(x))).c_str(), False));
+}
+
+// How many pixels of the screen within the rectangle have the colour, give
+// or take a little for the scaling of the picture.
+int PixelsOfColour(const shell::Rect& area, std::array<int, 3> colour) {
+  shell::gtk::Object<GdkPixbuf> shot(
+      gdk_pixbuf_get_from_window(gdk_get_default_root_window(), area.x, area.y, area.width, area.height));
+  if (!shot) return 0;
+  int found = 0;
+  const int stride = gdk_pixbuf_get_rowstride(shot.get()), channels = gdk_pixbuf_get_n_channels(shot.get());
+  for (int y = 0; y < area.height; ++y) {
+    for (int x = 0; x < area.width; ++x) {
+      const guint8* px = gdk_pixbuf_get_pixels(shot.get()) + y * stride + x * channels;
+      found += std::abs(px[0] - colour[0]) < 8 && std::abs(px[1] - colour[1]) < 8 && std::abs(px[2] - colour[2]) < 8;
+    }
+  }
+  return found;
+}
+
+// A light theme in a dark tray must not give a black icon on black: the host
+// publishes the colour its icons should have.
+TEST_F(GtkShellTest, ATemplateXEmbedIconTakesTheForegroundColourTheTrayHostPublishes) {
+  harness.Start();
+  std::shared_ptr<shell::Tray> tray;
+  OnMain([&] {
+    auto made = shell().CreateTray(TrayOf(32));
+    ASSERT_TRUE(made.ok()) << made.error().message;
+    tray = *made;
+  });
+  shell::Rect bounds;
+  ASSERT_TRUE(Eventually(shell(), [&] {
+    bounds = tray->Bounds();
+    return bounds.width > 0;
+  }));
+  ::Display* x = XOpenDisplay(nullptr);
+  ASSERT_TRUE(x);
+  const Window host = TrayHostWindow(x);
+  ASSERT_NE(host, 0u);
+  const Atom colours = XInternAtom(x, "_NET_SYSTEM_TRAY_COLORS", False);
+  // Foreground, error, warning and success, 16 bits a channel.
+  const long published[12] = {0xffff, 0x8080, 0x0000, 0xffff, 0, 0, 0xffff, 0xffff, 0, 0, 0xffff, 0};
+  XChangeProperty(x, host, colours, XA_CARDINAL, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(published),
+                  12);
+  XFlush(x);
+  EXPECT_TRUE(Eventually(shell(), [&] { return PixelsOfColour(tray->Bounds(), {255, 128, 0}) > 20; }, 10s));
+
+  // A host that stops publishing leaves the desktop's rule: black on this light one.
+  XDeleteProperty(x, host, colours);
+  XFlush(x);
+  EXPECT_TRUE(Eventually(shell(), [&] {
+    const shell::Rect now = tray->Bounds();
+    return PixelsOfColour(now, {255, 128, 0}) == 0 && PixelsOfColour(now, {0, 0, 0}) > 20;
+  }, 10s));
+  XCloseDisplay(x);
+  OnMain([&] { tray->Destroy(); });
 }
 
 TEST_F(GtkShellTest, ATemplateTrayPictureIsDrawnWhiteOnADarkDesktopAndBlackOtherwise) {

@@ -10,20 +10,27 @@ folder, drives it with xdotool like a user would, and reads what it shows
 the moments that matter go to SCREENSHOT_DIR. Every process started here is
 stopped by its PID.
 """
+import base64
 import json
 import os
+import queue
 import re
 import shutil
 import signal
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import unittest
 from datetime import date
+from types import SimpleNamespace
 
 PROGRAM = ""
 SHOTS = ""
+HERE = os.path.dirname(os.path.abspath(__file__))
+# Debian's python3 carries the GObject bindings that the stand-in watcher uses.
+SYSTEM_PYTHON = "/usr/bin/python3"
 
 PANEL_WIDTH = 340
 CARD_WIDTH = 300
@@ -78,13 +85,18 @@ def tray_panel():
     return Window(int(ids[0])) if ids else None
 
 
-def tray_icon():
-    """The program's window embedded in the tray host, once it is there."""
+def tray_icons():
+    """The program's windows embedded in the tray host."""
     host = tray_panel()
     if not host:
-        return None
+        return []
     inside = {int(w, 16) for w in re.findall(r"0x[0-9a-f]+", run("xwininfo", "-id", str(host.id), "-tree"))}
-    icons = [w for w in program_windows() if w.id in inside]
+    return [w for w in program_windows() if w.id in inside]
+
+
+def tray_icon():
+    """The program's window embedded in the tray host, once it is there."""
+    icons = tray_icons()
     return icons[0] if icons else None
 
 
@@ -165,6 +177,58 @@ def expected_panel_position(icon, area, width, height):
     return x, y
 
 
+def tray_picture_alpha():
+    """The tray picture's opaque pixels as (column, row) pairs."""
+    runs = [(6, 21, 22), (7, 16, 17), (7, 20, 23), (8, 16, 19)] + [(row, 19, 19) for row in range(9, 13)]
+    runs += [(row, first, last) for row in range(13, 27) for first, last in ((9, 12), (18, 21))]
+    return {(column, row) for row, first, last in runs for column in range(first, last + 1)}
+
+
+class Watcher:
+    """The stand-in StatusNotifierWatcher (sni_watcher.py), with its host."""
+
+    def __init__(self, *args):
+        self.process = subprocess.Popen(
+            [SYSTEM_PYTHON, os.path.join(HERE, "sni_watcher.py"), *args],
+            stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True, bufsize=1,
+        )
+        self.events = queue.Queue()
+        self.reader = threading.Thread(target=self._read, daemon=True)
+        self.reader.start()
+        self.expect("ready")
+
+    def _read(self):
+        for line in self.process.stdout:
+            self.events.put(json.loads(line))
+
+    def expect(self, kind, limit=20.0):
+        """The next event of a kind, skipping others."""
+        deadline = time.monotonic() + limit
+        while True:
+            try:
+                event = self.events.get(timeout=max(0.01, deadline - time.monotonic()))
+            except queue.Empty:
+                raise AssertionError(f"the stand-in watcher did not report {kind!r} within {limit:.0f} s")
+            if kind in event:
+                return event
+
+    def send(self, command):
+        self.process.stdin.write(command + "\n")
+        self.process.stdin.flush()
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.terminate()
+            try:
+                self.process.wait(timeout=5)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
+        self.reader.join(timeout=5)
+        self.process.stdin.close()
+        self.process.stdout.close()
+
+
 class Program:
     """One run of the program with a fresh home folder."""
 
@@ -193,6 +257,23 @@ class Program:
             [PROGRAM], env=env or self.env, stdout=self.stdout, stderr=self.stderr, stdin=subprocess.DEVNULL
         )
         return self
+
+    def start_again(self, env=None):
+        """Another start for the same user: its exit status, output and time taken."""
+        began = time.monotonic()
+        again = subprocess.run([PROGRAM], env=env or self.env, capture_output=True, text=True, timeout=30,
+                               stdin=subprocess.DEVNULL)
+        return again.returncode, again.stdout + again.stderr, time.monotonic() - began
+
+    def files(self):
+        """Every file and folder in the home folder, with its size and time of change."""
+        found = {}
+        for root, folders, names in os.walk(self.home):
+            for name in folders + names:
+                path = os.path.join(root, name)
+                info = os.lstat(path)
+                found[os.path.relpath(path, self.home)] = (info.st_size, info.st_mtime_ns)
+        return found
 
     def wait(self, limit):
         return self.process.wait(timeout=limit)
@@ -386,6 +467,242 @@ class ProgramTest(unittest.TestCase):
         # Only the answer "done" counts, once, for today.
         daily = program.settings()["stats_data"]["daily"][date.today().isoformat()]
         self.assertEqual(sum(daily.values()), 1, daily)
+
+    def test_a_second_start_shows_the_panel_of_the_first_and_ends_at_once_without_trace(self):
+        program = self.launch()
+        icon = self.wait_for_icon(program)
+        time.sleep(1.0)  # the start's own writes are done
+        before = program.files()
+        status, output, took = program.start_again()
+        self.assertEqual((status, output), (0, ""))
+        self.assertLess(took, 1.0)
+        panel = wait_until("the panel of the first start", lambda: top_level("Stillwend", PANEL_WIDTH))
+        wait_until_drawn(panel)
+        time.sleep(0.5)
+        panel = top_level("Stillwend", PANEL_WIDTH)
+        screenshot("second-start-panel")
+        self.assertEqual((panel.x, panel.y), expected_panel_position(icon, work_area(), panel.width, panel.height))
+        self.assertEqual(program.log_lines(), ["popup shown"])
+        # The first start's showing writes its log line, and its web engine its caches.
+        mine = lambda files: {path: stamp for path, stamp in files.items()
+                              if not path.startswith((".cache", ".local")) and "logs" not in path}
+        self.assertEqual(mine(program.files()), mine(before), "the second start wrote nothing")
+        self.assertEqual(len(tray_icons()), 1)
+        self.assertIsNone(program.process.poll())
+
+    def test_without_a_session_bus_a_lock_in_the_user_data_folder_keeps_a_second_start_from_running(self):
+        program = Program()
+        self.addCleanup(program.close)
+        env = dict(program.env, DBUS_SESSION_BUS_ADDRESS="unix:path=" + os.path.join(program.home, "no-bus"))
+        program.start(env)
+        self.wait_for_icon(program)
+        status, _, took = program.start_again(env)
+        self.assertEqual(status, 0)
+        self.assertLess(took, 1.0)
+        # So does one that has a bus while the first has none.
+        status, _, _ = program.start_again()
+        self.assertEqual(status, 0)
+        time.sleep(0.5)
+        self.assertIsNone(program.process.poll())
+        self.assertEqual(len(tray_icons()), 1)
+
+    def test_with_a_status_notifier_watcher_the_item_is_the_only_icon_and_follows_the_watcher(self):
+        watcher = Watcher("--draw")
+        self.addCleanup(watcher.stop)
+        program = self.launch()
+        item = watcher.expect("registered")
+        props = item["properties"]
+        self.assertEqual(
+            {k: props[k] for k in ("Id", "Title", "Category", "Status", "ItemIsMenu")},
+            {"Id": "Stillwend", "Title": "Stillwend", "Category": "ApplicationStatus", "Status": "Active",
+             "ItemIsMenu": False},
+        )
+        self.assertEqual(props["ToolTip"][2], "Stillwend")
+        self.assertNotIn("Menu", props)
+        # The tray picture, black on this light desktop, at 32 pixels and whole multiples of it.
+        self.assertEqual([(w, h) for w, h, _ in props["IconPixmap"]], [(32, 32), (64, 64), (96, 96)])
+        opaque = tray_picture_alpha()
+        for width, _, data in props["IconPixmap"]:
+            argb = base64.b64decode(data)
+            scale = width // 32
+            seen = {(x // scale, y // scale) for y in range(width) for x in range(width)
+                    if argb[(y * width + x) * 4] == 255}
+            self.assertEqual(seen, opaque, f"the {width} pixel picture")
+            self.assertEqual(set(argb[i] for i in range(1, len(argb), 4)), {0}, "black")
+        time.sleep(1.0)
+        self.assertIsNone(tray_icon(), "no XEmbed icon beside the item")
+
+        # A click on the host's icon activates the item at the point of the
+        # click, and the panel opens there.
+        watcher.expect("drawn")
+        time.sleep(0.3)
+        screenshot("sni-icon")
+        click(1900, 14)
+        panel = wait_until(f"the panel (log: {program.log_lines()})", lambda: top_level("Stillwend", PANEL_WIDTH))
+        wait_until_drawn(panel)
+        time.sleep(0.5)
+        panel = top_level("Stillwend", PANEL_WIDTH)
+        screenshot("sni-panel")
+        at = SimpleNamespace(x=1900, y=14, width=0, height=0)
+        self.assertEqual((panel.x, panel.y), expected_panel_position(at, work_area(), panel.width, panel.height))
+        watcher.send("activate 1800 12")
+        wait_until("the panel to hide", lambda: top_level("Stillwend", PANEL_WIDTH) is None)
+
+        # A double click is one click; a host that cannot tell the place gives
+        # (0, 0), and the panel stands by the pointer. A right click does nothing.
+        time.sleep(0.6)
+        run("xdotool", "mousemove", "1000", "500")
+        watcher.send("double 0 0")
+        panel = wait_until(f"the panel (log: {program.log_lines()})", lambda: top_level("Stillwend", PANEL_WIDTH))
+        watcher.send("context 1800 12")
+        time.sleep(1.0)
+        panel = top_level("Stillwend", PANEL_WIDTH)
+        self.assertIsNotNone(panel, "the second press of the double click closed the panel")
+        self.assertEqual(panel.x, 1000 - PANEL_WIDTH // 2)
+        self.assertEqual(program.log_lines(), ["popup shown", "popup hidden", "popup shown"])
+        click(600, 900)
+        wait_until("the panel to hide", lambda: top_level("Stillwend", PANEL_WIDTH) is None)
+
+        # A restarted watcher lists the item again; while none runs, the tray host has the icon.
+        watcher.stop()
+        wait_until("the XEmbed icon", tray_icon)
+        watcher = Watcher("--draw")
+        self.addCleanup(watcher.stop)
+        watcher.expect("registered")
+        wait_until("the XEmbed icon to leave", lambda: tray_icon() is None)
+        watcher.stop()
+        icon = self.wait_for_icon(program)
+        screenshot("sni-watcher-gone")
+        self.open_panel(program, icon)
+        self.assertIsNone(program.process.poll())
+
+    def test_a_watcher_without_a_host_leaves_the_icon_in_the_tray_until_a_host_registers(self):
+        watcher = Watcher("--no-host")
+        self.addCleanup(watcher.stop)
+        program = self.launch()
+        watcher.expect("registered")
+        self.wait_for_icon(program)
+        watcher.send("host")
+        wait_until("the XEmbed icon to leave", lambda: tray_icon() is None)
+
+
+class WithoutATrayHostTest(unittest.TestCase):
+    """Runs in a session without a tray host (session.sh --no-tray)."""
+
+    def setUp(self):
+        if tray_panel():
+            self.skipTest("this session has a tray host")
+
+    def test_the_program_runs_on_says_so_once_and_a_second_start_shows_the_panel_at_the_corner(self):
+        program = Program()
+        self.addCleanup(program.close)
+        program.start()
+        wait_until("the line about the tray host", lambda: "no tray host" in program.error_output(), limit=20)
+        self.assertRegex(program.error_output(), r"\A\d{4}/\d\d/\d\d \d\d:\d\d:\d\d tray: no tray host found; .*\n\Z")
+        self.assertIsNone(program.process.poll())
+
+        status, output, took = program.start_again()
+        self.assertEqual((status, output), (0, ""))
+        self.assertLess(took, 1.0)
+        panel = wait_until("the panel", lambda: top_level("Stillwend", PANEL_WIDTH))
+        wait_until_drawn(panel)
+        time.sleep(0.5)
+        panel = top_level("Stillwend", PANEL_WIDTH)
+        screenshot("no-tray-panel")
+        ax, ay, aw, _ = work_area()
+        self.assertEqual((panel.x, panel.y), (ax + aw - panel.width - 8, ay + 8))
+        key("Escape")
+        wait_until("the panel to hide", lambda: top_level("Stillwend", PANEL_WIDTH) is None)
+
+        # A tray host that starts later gets the icon.
+        host = subprocess.Popen(["trayer", "--edge", "top", "--align", "right", "--widthtype", "request",
+                                 "--height", "24", "--transparent", "false", "--SetDockType", "true"],
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.addCleanup(lambda: (host.terminate(), host.wait()))
+        wait_until("the icon in the late tray host", tray_icon)
+        screenshot("no-tray-host-later")
+        self.assertEqual(program.error_output().count("no tray host"), 1)
+
+
+class InstalledProgramTest(unittest.TestCase):
+    """The program as a package installs it, beside its icons in ../share/icons."""
+
+    def test_tray_hosts_are_offered_the_installed_symbolic_icon_beside_the_tray_picture(self):
+        themes = os.path.join(os.path.dirname(os.path.dirname(PROGRAM)), "share", "icons")
+        if not os.path.exists(os.path.join(themes, "hicolor", "symbolic", "apps", "com.fenmarsh.stillwend-symbolic.svg")):
+            self.skipTest("not an installed program")
+        watcher = Watcher()
+        self.addCleanup(watcher.stop)
+        program = Program()
+        self.addCleanup(program.close)
+        program.start()
+        props = watcher.expect("registered")["properties"]
+        self.assertEqual((props["IconName"], props["IconThemePath"]), ("com.fenmarsh.stillwend-symbolic", themes))
+        self.assertEqual(len(props["IconPixmap"]), 3)
+
+
+class WaylandTest(unittest.TestCase):
+    """Runs in a Wayland session: weston with XWayland (wayland_session.sh)."""
+
+    def setUp(self):
+        if not os.environ.get("WAYLAND_DISPLAY"):
+            self.skipTest("not a Wayland session")
+
+    def weston_screenshot(self, name):
+        if not SHOTS:
+            return
+        os.makedirs(SHOTS, exist_ok=True)
+        folder = tempfile.mkdtemp(prefix="stillwend-shot.")
+        try:
+            subprocess.run(["weston-screenshooter"], cwd=folder, timeout=20, check=False,
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            for taken in os.listdir(folder):
+                shutil.move(os.path.join(folder, taken), os.path.join(SHOTS, name + ".png"))
+                return os.path.join(SHOTS, name + ".png")
+        finally:
+            shutil.rmtree(folder, ignore_errors=True)
+
+    def test_the_program_runs_on_xwayland_registers_its_item_and_the_hosts_activation_shows_the_panel(self):
+        watcher = Watcher("--draw")
+        self.addCleanup(watcher.stop)
+        program = Program()
+        self.addCleanup(program.close)
+        program.start()
+        item = watcher.expect("registered", limit=30)
+        self.assertEqual(item["properties"]["Id"], "Stillwend")
+        watcher.send("activate 1800 12")
+        panel = wait_until("the panel", lambda: top_level("Stillwend", PANEL_WIDTH), limit=30)
+
+        # XWayland has no picture of its root window: the panel's own is read.
+        def drawn():
+            out = run("import", "-window", str(panel.id), "-crop", f"1x1+{panel.width // 2}+{panel.height // 2}",
+                      "txt:-", check=False)
+            found = re.search(r"#[0-9A-Fa-f]{6}", out)
+            return found and found.group(0) not in ("#000000", "#808080")
+
+        wait_until("the page to be drawn", drawn, limit=30, step=0.2)
+        out = run("import", "-window", str(panel.id), "-crop", f"1x1+{panel.width // 2}+40", "txt:-")
+        background = re.search(r"#[0-9A-Fa-f]{6}", out).group(0)
+
+        # What the compositor shows is the page, not the desktop through an
+        # empty frame: the page's background covers much of the screen.
+        def shown():
+            shot = self.weston_screenshot("wayland-panel")
+            histogram = run("convert", shot, "-fuzz", "2%", "-fill", "#00FF00", "-opaque", background,
+                            "-fill", "#000000", "+opaque", "#00FF00", "-format", "%c", "histogram:info:-")
+            found = re.search(r"(\d+):[^\n]*#00FF00", histogram)
+            return int(found.group(1)) > 50000 if found else False
+
+        if SHOTS:
+            wait_until(f"the compositor to show the page's {background}", shown, limit=15, step=0.2)
+        self.assertEqual(program.log_lines(), ["popup shown"])
+        self.assertIsNone(program.process.poll())
+        # Starting it again, as from the applications menu, leaves one running.
+        status, _, took = program.start_again()
+        self.assertEqual(status, 0)
+        self.assertLess(took, 1.0)
+        self.assertIsNone(program.process.poll())
+
 
 def main():
     global PROGRAM, SHOTS

@@ -120,11 +120,19 @@ if [[ $COMPOSITOR == 1 ]]; then
 fi
 
 if [[ $TRAY == 1 ]]; then
-  trayer --edge "$TRAY_EDGE" --align right --widthtype request --height 24 --transparent false \
-    --SetDockType true --SetPartialStrut true >"$SESSION_DIR/trayer.log" 2>&1 &
-  PIDS+=($!)
   tray_ready() { xdotool search --onlyvisible --pid "${PIDS[-1]}" --name '^panel$'; }
-  wait_for 10 tray_ready || { echo "session.sh: trayer did not map its panel" >&2; exit 1; }
+  # Now and then, on a busy machine, trayer leaves its empty panel unmapped
+  # for good; another one started in its place maps.
+  for attempt in 1 2 3; do
+    trayer --edge "$TRAY_EDGE" --align right --widthtype request --height 24 --transparent false \
+      --SetDockType true --SetPartialStrut true >>"$SESSION_DIR/trayer.log" 2>&1 &
+    PIDS+=($!)
+    wait_for 10 tray_ready && break
+    kill -TERM "${PIDS[-1]}" 2>/dev/null
+    wait "${PIDS[-1]}" 2>/dev/null
+    unset 'PIDS[-1]'
+    [[ $attempt == 3 ]] && { echo "session.sh: trayer did not map its panel" >&2; exit 1; }
+  done
 fi
 # Let the compositor and the tray host take their selections.
 sleep 0.3
