@@ -210,6 +210,8 @@ try:
             warm.append(open_panel(centre))
             time.sleep(0.5)
             close_panel(centre)
+        if sample == 0:
+            say_memory("page_host_running", prog.pid, "panel hidden, within the grace period")
         time.sleep(grace + 5)  # the page host ends
         if sample == 0:
             say_memory("rest_after_panel", prog.pid, f"panel opened {1 + len(warm)} times, hidden, grace passed")

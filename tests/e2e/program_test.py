@@ -165,6 +165,24 @@ def descendants(pid):
     return found
 
 
+def page_hosts(program):
+    """The program's page host processes."""
+    found = []
+    for pid, _ in descendants(program.process.pid):
+        try:
+            with open(f"/proc/{pid}/cmdline", "rb") as f:
+                if f.read().split(b"\0")[1:2] == [b"--page-host"]:
+                    found.append(pid)
+        except OSError:
+            pass
+    return found
+
+
+def maps_web_engine(pid):
+    with open(f"/proc/{pid}/maps") as f:
+        return "libwebkit2gtk" in f.read()
+
+
 def expected_panel_position(icon, area, width, height):
     """Where the panel belongs beside the icon, kept inside the work area."""
     ax, ay, aw, ah = area
@@ -467,6 +485,28 @@ class ProgramTest(unittest.TestCase):
         # Only the answer "done" counts, once, for today.
         daily = program.settings()["stats_data"]["daily"][date.today().isoformat()]
         self.assertEqual(sum(daily.values()), 1, daily)
+
+    def test_the_panel_lives_in_a_page_host_whose_death_hides_it_and_the_next_click_starts_another(self):
+        program = self.launch()
+        icon = self.wait_for_icon(program)
+        self.assertEqual(page_hosts(program), [], "no page is needed before the first click")
+        wait_until_drawn(self.open_panel(program, icon))
+        hosts = page_hosts(program)
+        self.assertEqual(len(hosts), 1)
+        self.assertFalse(maps_web_engine(program.process.pid), "the program itself never loads the web engine")
+        self.assertTrue(maps_web_engine(hosts[0]))
+
+        os.kill(hosts[0], signal.SIGKILL)
+        wait_until("the panel to hide", lambda: top_level("Stillwend", PANEL_WIDTH) is None)
+        wait_until("the hiding to be logged", lambda: program.log_lines() == ["popup shown", "popup hidden"])
+        self.assertIsNone(program.process.poll(), "the program runs on")
+
+        time.sleep(0.5)
+        panel = self.open_panel(program, icon)
+        wait_until_drawn(panel)
+        screenshot("panel-from-a-new-page-host")
+        self.assertNotIn(hosts[0], page_hosts(program))
+        self.assertEqual(len(page_hosts(program)), 1)
 
     def test_a_second_start_shows_the_panel_of_the_first_and_ends_at_once_without_trace(self):
         program = self.launch()
