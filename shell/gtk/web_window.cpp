@@ -217,13 +217,18 @@ void WebWindow::PageLoaded() {
 void WebWindow::PagePopupOpened() { popupOpen_ = true; }
 
 // The popup gives the keyboard back as it closes. Should the focus have gone
-// to another window meanwhile, the loss held back while it was open counts now.
+// to another window meanwhile, the loss held back while it was open is told
+// now, to the toolkit and the page as well.
 void WebWindow::PagePopupClosed() {
   popupOpen_ = false;
-  if (blurHeld_ && !HoldsInputFocus(window_.get())) {
-    blurHeld_ = false;
-    FireBlur();
-  }
+  if (!blurHeld_ || HoldsInputFocus(window_.get())) return;
+  blurHeld_ = false;
+  GtkWidget* widget = GTK_WIDGET(window_.get());
+  GdkEvent* lost = gdk_event_new(GDK_FOCUS_CHANGE);
+  lost->focus_change.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(widget)));
+  lost->focus_change.in = FALSE;
+  gtk_widget_send_focus_change(widget, lost);
+  gdk_event_free(lost);
 }
 
 void WebWindow::PageCalled(std::string name, std::string argsJson, std::function<void(Result<std::string>)> answer) {
@@ -272,12 +277,14 @@ gboolean WebWindow::Configured(GtkWidget*, GdkEventConfigure* event, gpointer da
 }
 
 // A popup of the page grabs the keyboard, which reads as a loss of focus,
-// yet the focus has not left: the window keeps it once the popup closes.
+// yet the focus has not left: the window keeps it once the popup closes. So
+// the loss stops here, before the toolkit and the page hear of it (a page
+// told of it would take it for the user leaving, and a panel page goes home).
 gboolean WebWindow::FocusLost(GtkWidget*, GdkEventFocus*, gpointer data) {
   auto* self = static_cast<WebWindow*>(data);
   if (self->popupOpen_ && HoldsInputFocus(self->window_.get())) {
     self->blurHeld_ = true;
-    return FALSE;
+    return TRUE;
   }
   self->FireBlur();
   return FALSE;

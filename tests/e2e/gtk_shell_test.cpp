@@ -399,6 +399,7 @@ TEST_F(PopupMenuTest, TheMenuIsNoLossOfFocusAndItsPastePastesIntoTheField) {
   EXPECT_EQ(probe->WaitFor("text", 6), json("typed pasted")) << probe->Summary();
   EXPECT_TRUE(Eventually(shell(), [&] { return !MenuShown() && gtk_window_is_active(NativeOf(*window)); }));
   EXPECT_EQ(blurred, 0);
+  EXPECT_EQ(probe->Count("blur"), 0u) << "the page never lost the focus";
 
   // A real loss of focus still counts.
   auto other = Open(ProbeOptions("/"));
@@ -414,7 +415,10 @@ TEST_F(PopupMenuTest, AFocusThatLeavesWhileTheMenuIsOpenCountsAsLostOnceItCloses
   std::this_thread::sleep_for(500ms);
   EXPECT_EQ(blurred, 0);
   Xdotool("key Escape");
-  EXPECT_TRUE(Eventually(shell(), [&] { return blurred == 1 && !MenuShown(); }));
+  EXPECT_TRUE(Eventually(shell(), [&] {
+    return blurred == 1 && !MenuShown() && !gtk_window_is_active(NativeOf(*window));
+  }));
+  EXPECT_TRUE(probe->WaitFor("blur", 1, 5s)) << "the page hears of it too";
 }
 
 TEST_F(GtkShellTest, AnEscapeThePageLeavesAloneAsksAPanelWindowToClose) {

@@ -3,7 +3,8 @@
 //   w, h        the size of the content box in CSS pixels
 //   keepEscape  the page handles Escape itself
 //   leave       the page tries to navigate away and to open a window
-//   field       a text field fills the box and reports its text as it changes
+//   field       a text field fills the box and reports its text as it changes,
+//               and the page reports when it loses the focus
 //   keys        the page reports the keys it receives
 const query = new URLSearchParams(location.search);
 const box = document.getElementById("box");
@@ -22,6 +23,7 @@ if (query.has("field")) {
   field.id = "field";
   field.addEventListener("input", () => report("text", field.value));
   box.replaceChildren(field);
+  window.addEventListener("blur", () => report("blur", true));
 }
 if (query.has("keys")) {
   window.addEventListener("keydown", (event) => report("key", event.key));
