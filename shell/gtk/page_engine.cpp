@@ -14,13 +14,14 @@
 
 #include "shell/gtk/engine_image.hpp"
 
-namespace stillwend::shell::gtk {
-
-namespace {
-
+// Older C libraries do not name it yet.
 #ifndef MFD_EXEC
 #define MFD_EXEC 0x0010U
 #endif
+
+namespace stillwend::shell::gtk {
+
+namespace {
 
 // The engine reports that GTK offers it no GL, which is what the program
 // asks for (its pages paint in software); every other warning passes.
