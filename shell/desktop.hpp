@@ -6,6 +6,8 @@
 
 namespace stillwend::shell {
 
+// Call it before any thread runs: the backend sets the environment that its
+// libraries read.
 std::unique_ptr<ShellBase> CreateDesktopShell();
 
 }  // namespace stillwend::shell

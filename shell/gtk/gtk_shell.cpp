@@ -35,15 +35,22 @@ std::string AsScriptExpression(const std::string& json) {
 
 }  // namespace
 
+GtkShell::GtkShell() {
+  // The windows paint in software, so GDK's probe of the GL driver at start
+  // would only cost time and memory (the driver brings a compiler along).
+  g_setenv("GDK_GL", "disable", FALSE);
+  // The engine's watch of the whole system's memory reads it every few
+  // seconds, which would wake an idle program all day; each web process
+  // still watches its own use.
+  g_setenv("WEBKIT_DISABLE_MEMORY_PRESSURE_MONITOR", "1", FALSE);
+}
+
 GtkShell::~GtkShell() { CloseQueue(); }
 
 Status GtkShell::RunLoop() {
   // On a Wayland session the program runs through XWayland: the tray icon
   // and the window placement it needs exist only on X11.
   gdk_set_allowed_backends("x11");
-  // The windows paint in software, so GDK's probe of the GL driver at start
-  // would only cost time and memory (the driver brings a compiler along).
-  g_setenv("GDK_GL", "disable", FALSE);
   static std::once_flag named;
   std::call_once(named, [] {
     g_set_prgname("stillwend");
@@ -138,12 +145,22 @@ gboolean GtkShell::LoadWaitingPages(gpointer data) {
   return G_SOURCE_REMOVE;
 }
 
-PageEngine* GtkShell::Engine() {
-  if (!engineTried_) {
-    engineTried_ = true;
-    engine_ = LoadPageEngine([this](std::string_view path) { return FindPage(path); });
+Result<PageEngine*> GtkShell::Engine() {
+  if (engine_) return engine_.get();
+  auto loaded = LoadPageEngine([this](std::string_view path) { return FindPage(path); });
+  if (!loaded) {
+    if (!engineFailureTold_) g_warning("%s", loaded.error().message.c_str());
+    engineFailureTold_ = true;
+    return loaded.error();
   }
+  engine_ = std::move(*loaded);
   return engine_.get();
+}
+
+Status GtkShell::PreparePages() {
+  auto engine = Engine();
+  if (!engine) return engine.error();
+  return Ok();
 }
 
 const Page* GtkShell::AnyOpenPage() const {
@@ -160,7 +177,7 @@ std::string GtkShell::EventScript(std::string_view event, const std::string& pay
 
 void GtkShell::DeliverEvent(std::string_view event, const std::string& payloadJson) {
   const std::string script = EventScript(event, payloadJson);
-  for (const auto& window : OpenWindows()) static_cast<WebWindow&>(*window).RunInPage(script);
+  for (const auto& window : OpenWindows()) static_cast<WebWindow&>(*window).Deliver(event, script);
 }
 
 bool GtkShell::RequestSingleInstance() {

@@ -18,7 +18,10 @@ class WebWindow;
 
 class GtkShell final : public ShellBase {
  public:
-  GtkShell() = default;
+  // Sets the environment that GTK and the web engine read as they start, so
+  // it must be made before any thread runs: the libraries' own threads, once
+  // there, may read the environment at any moment.
+  GtkShell();
   ~GtkShell() override;
 
   bool RequestSingleInstance() override;
@@ -29,9 +32,10 @@ class GtkShell final : public ShellBase {
   // Any thread: queues work for the main loop; false once the loop has ended.
   bool Post(std::function<void()> work) override;
 
-  // The web engine, loaded when the first page is needed; none when it
-  // cannot be loaded.
-  PageEngine* Engine();
+  Status PreparePages() override;
+  // The web engine, loaded when a page is first needed. When it cannot be
+  // loaded each later need tries again; the reason is told once.
+  Result<PageEngine*> Engine();
   // An open window's page, whose web process a new page joins.
   const Page* AnyOpenPage() const;
   // The script that hands an event to the page runtime's listeners.
@@ -60,7 +64,7 @@ class GtkShell final : public ShellBase {
 
   // Main-thread state.
   std::unique_ptr<PageEngine> engine_;
-  bool engineTried_ = false;
+  bool engineFailureTold_ = false;
   std::unique_ptr<ResumeWatch> resume_;
   std::vector<std::weak_ptr<WebWindow>> waitingPages_;
   guint settleSource_ = 0;
