@@ -7,6 +7,8 @@
 
 namespace stillwend::shell {
 
+// Call it before any thread runs: the backend sets the environment that its
+// libraries read.
 std::unique_ptr<ShellBase> CreateDesktopShell();
 
 // A process that the backend started as a helper of the program runs its

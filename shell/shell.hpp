@@ -161,7 +161,13 @@ class Shell {
   virtual void Bind(std::string name, std::shared_ptr<Bindable> object) = 0;
   virtual void DeclareEvent(std::string name) = 0;
   // Any thread; delivered to the page of every open window once it has loaded.
+  // Each event is a complete snapshot, so a page that has not loaded yet is
+  // given only the latest of each name.
   virtual Status Broadcast(std::string_view event, std::string payloadJson) = 0;
+  // Main thread: readies what windows need to show their pages (the web
+  // engine), if it is not ready yet; the reason when it cannot be. A window
+  // whose page cannot be shown never becomes ready to show.
+  virtual Status PreparePages() = 0;
 
   // Windows, tray and screens; main thread only.
   virtual std::shared_ptr<Window> CreateWindow(const WindowOptions& options) = 0;

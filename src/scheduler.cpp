@@ -246,19 +246,31 @@ bool Scheduler::show(const NotifyItem& item) {
   const std::string& title = item.title.In(language);
   std::string query = CardQuery(item, language);
   bool opened = false;
+  Status unshowable;
   // A main loop that no longer takes work leaves the card unshown.
-  if (!shell.RunOnMainAndWait([&] { opened = openCard(item, query); })) return false;
-  if (opened) log.Printf("notification sent: %s", title);
+  if (!shell.RunOnMainAndWait([&] { opened = openCard(item, query, unshowable); })) return false;
+  if (opened) {
+    unshownTold = false;
+    log.Printf("notification sent: %s", title);
+  } else if (unshowable && !unshownTold.exchange(true)) {
+    // Said once: every later reminder tries again, and the next card shown
+    // ends the silence.
+    log.Printf("notification not shown: %s: %s", title, unshowable->message);
+  }
   return opened;
 }
 
 // The window step, on the main thread: the only place where `popup` becomes
 // a window, so its test and its assignment cannot be overtaken by another card.
-bool Scheduler::openCard(const NotifyItem& item, const std::string& query) {
+bool Scheduler::openCard(const NotifyItem& item, const std::string& query, Status& unshowable) {
   {
     std::lock_guard lock(mu);
     if (popup) return false;
   }
+  // A card whose page cannot be shown would never close, and the loop would
+  // wait for it for ever: it counts as not opened.
+  unshowable = shell.PreparePages();
+  if (unshowable) return false;
   shell::Point position = CardPosition(shell.PrimaryDisplay().bounds);
   std::shared_ptr<shell::Window> window = shell.CreateWindow(CardWindowOptions("/notification.html?" + query, position));
   shell::Window* card = window.get();  // the window owns its listeners

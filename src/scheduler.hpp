@@ -69,7 +69,7 @@ class Scheduler {
   bool discardStale(const CancelContext& context);
   bool take(const CancelContext& context, SignalQueue& queue);
   bool show(const NotifyItem& item);
-  bool openCard(const NotifyItem& item, const std::string& query);
+  bool openCard(const NotifyItem& item, const std::string& query, Status& unshowable);
 
   Store& store;
   EventLog& log;
@@ -85,6 +85,8 @@ class Scheduler {
   std::shared_ptr<shell::Window> popup;
   NotifyItem current;
   std::vector<Task> tasks;  // started ones not yet joined
+  // Cards cannot be shown and the log has said so; cleared by the next card.
+  std::atomic<bool> unshownTold{false};
 };
 
 }  // namespace stillwend

@@ -114,7 +114,13 @@ void FakeWindow::PageLoaded() {
 void FakeWindow::Deliver(const PageEvent& event) {
   std::lock_guard lock(mu_);
   if (destroyed_) return;
-  (loaded_ ? events_ : held_).push_back(event);
+  if (loaded_) {
+    events_.push_back(event);
+    return;
+  }
+  // As every backend: a page that has not loaded keeps the latest of each name.
+  std::erase_if(held_, [&](const PageEvent& e) { return e.name == event.name; });
+  held_.push_back(event);
 }
 
 void FakeWindow::DeliverToPage(std::string_view event, const std::string& payloadJson) {
@@ -323,6 +329,23 @@ shell::Display FakeShell::DisplayMatching(const shell::Rect& rect) {
 void FakeShell::FailTrays(std::string message) {
   std::lock_guard lock(mu_);
   trayFailure_ = std::move(message);
+}
+
+void FakeShell::FailPages(std::optional<std::string> message) {
+  std::lock_guard lock(mu_);
+  pageFailure_ = std::move(message);
+}
+
+Status FakeShell::PreparePages() {
+  std::lock_guard lock(mu_);
+  ++pagePreparations_;
+  if (pageFailure_) return Error{*pageFailure_};
+  return Ok();
+}
+
+std::size_t FakeShell::PagePreparations() const {
+  std::lock_guard lock(mu_);
+  return pagePreparations_;
 }
 
 Result<std::shared_ptr<shell::Tray>> FakeShell::CreateTray(const shell::TrayOptions& options) {

@@ -144,6 +144,11 @@ class FakeShell : public shell::ShellBase {
   Result<std::shared_ptr<shell::Tray>> CreateTray(const shell::TrayOptions& options) override;
   std::vector<std::shared_ptr<FakeTray>> Trays() const;
 
+  // Pages: PreparePages fails with `message` while it is set.
+  void FailPages(std::optional<std::string> message);
+  Status PreparePages() override;
+  std::size_t PagePreparations() const;  // how often PreparePages was asked
+
   // Every window ever created, closed ones included, in order of creation.
   std::vector<std::shared_ptr<FakeWindow>> Windows() const;
   // The windows not yet closed, in order of creation.
@@ -203,6 +208,8 @@ class FakeShell : public shell::ShellBase {
   std::vector<shell::Display> displays_;
   std::size_t primary_ = 0;
   std::optional<std::string> trayFailure_;
+  std::optional<std::string> pageFailure_;
+  std::size_t pagePreparations_ = 0;
   std::vector<std::shared_ptr<FakeTray>> trays_;
   std::vector<std::shared_ptr<FakeWindow>> windows_, live_;
   std::vector<PageEvent> broadcasts_;

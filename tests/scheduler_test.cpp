@@ -383,5 +383,35 @@ TEST(Scheduler, LeavesTheCardUnshownWhenTheMainLoopHasEnded) {
   EXPECT_TRUE(app.LogMessages().empty());
 }
 
+TEST(Scheduler, SaysOnceThatCardsCannotBeShownKeepsCountingDownAndTriesAgainAtEveryReminder) {
+  constexpr std::string_view kReason = "cannot load the web engine: libwebkit2gtk-4.1.so.0: file too short";
+  const std::string unshown = "notification not shown: Blink: " + std::string(kReason);
+  WiredApp app(testing::Settings({"blink"}, "en"));
+  app.shell.FailPages(std::string(kReason));
+  app.sched->Start();
+  for (std::size_t round = 1; round <= 3; ++round) {
+    ASSERT_TRUE(app.CountingDown());
+    app.clock.Advance(kLongestCountdown);
+    // No card could open, so the next countdown starts at once.
+    ASSERT_TRUE(Eventually([&] { return app.clock.TimersStarted() == round + 1 && app.clock.PendingTimers() == 1; }));
+    EXPECT_EQ(app.shell.PagePreparations(), round);
+  }
+  EXPECT_EQ(app.CardsOpened(), 0u);
+  EXPECT_EQ(app.LogMessages(), std::vector<std::string>{unshown});
+
+  // Once pages can be shown, the next reminder shows its card...
+  app.shell.FailPages(std::nullopt);
+  ASSERT_TRUE(app.RunOutCountdown());
+  ASSERT_TRUE(app.sched->Dismiss("skip"));
+  // ...and a failure after it is told afresh.
+  app.shell.FailPages(std::string(kReason));
+  ASSERT_TRUE(app.CountingDown());
+  app.clock.Advance(kLongestCountdown);
+  ASSERT_TRUE(Eventually([&] { return app.LogMessages().size() == 4; }));
+  EXPECT_EQ(app.LogMessages(), (std::vector<std::string>{unshown, "notification sent: Blink",
+                                                         "notification skipped: Blink", unshown}));
+  EXPECT_TRUE(app.CountingDown());
+}
+
 }  // namespace
 }  // namespace stillwend

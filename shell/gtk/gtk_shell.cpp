@@ -16,15 +16,22 @@ constexpr guint kNoTrayHostMs = 3000;
 
 }  // namespace
 
+GtkShell::GtkShell(bool watchResume) : watchResume_(watchResume) {
+  // The windows paint in software, so GDK's probe of the GL driver at start
+  // would only cost time and memory (the driver brings a compiler along).
+  g_setenv("GDK_GL", "disable", FALSE);
+  // The engine's watch of the whole system's memory reads it every few
+  // seconds, which would wake an idle program all day; each web process
+  // still watches its own use.
+  g_setenv("WEBKIT_DISABLE_MEMORY_PRESSURE_MONITOR", "1", FALSE);
+}
+
 GtkShell::~GtkShell() { CloseQueue(); }
 
 Status GtkShell::RunLoop() {
   // On a Wayland session the program runs through XWayland: the tray icon
   // and the window placement it needs exist only on X11.
   gdk_set_allowed_backends("x11");
-  // The windows paint in software, so GDK's probe of the GL driver at start
-  // would only cost time and memory (the driver brings a compiler along).
-  g_setenv("GDK_GL", "disable", FALSE);
   static std::once_flag named;
   std::call_once(named, [] {
     g_set_prgname("stillwend");

@@ -19,8 +19,11 @@ class TrayIcon;
 
 class GtkShell : public ShellBase {
  public:
-  // A shell that nobody asks about the system's sleep leaves it unwatched.
-  explicit GtkShell(bool watchResume = true) : watchResume_(watchResume) {}
+  // Sets the environment that GTK and the web engine read as they start, so
+  // it must be made before any thread runs: the libraries' own threads, once
+  // there, may read the environment at any moment. A shell that nobody asks
+  // about the system's sleep leaves it unwatched.
+  explicit GtkShell(bool watchResume = true);
   ~GtkShell() override;
 
   bool RequestSingleInstance() override;

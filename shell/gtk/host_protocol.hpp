@@ -36,6 +36,8 @@ enum class Kind : std::uint8_t {
   closeAsked,        // window
   resized,           // window, width, height (outer size)
   call,              // call, name, arguments JSON
+  pagesReady,        // the web engine has loaded
+  pagesUnavailable,  // the web engine cannot load: the reason (the page host then ends)
 };
 
 class FrameWriter {

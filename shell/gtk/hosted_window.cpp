@@ -115,11 +115,13 @@ void HostedWindow::Resized(int width, int height) {
   FireResize();
 }
 
+void HostedWindow::Hold(std::string_view event, const std::string& payloadJson) {
+  std::erase_if(held_, [&](const auto& entry) { return entry.first == event; });
+  held_.emplace_back(event, payloadJson);
+}
+
 void HostedWindow::DeliverToPage(std::string_view event, const std::string& payloadJson) {
-  if (!hosted_) {
-    held_.emplace_back(event, payloadJson);
-    return;
-  }
+  if (!hosted_) return Hold(event, payloadJson);
   shell_.Tell(std::move(FrameWriter(Kind::send).Number(id_).Text(event).Text(payloadJson)).Done());
 }
 

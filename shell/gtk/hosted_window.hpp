@@ -41,6 +41,9 @@ class HostedWindow final : public WindowBase {
   void Host();
   void HostLost();
   void ReadyReported();
+  // An event for its page while no page host holds it: the latest of each
+  // name waits, as each is a complete snapshot.
+  void Hold(std::string_view event, const std::string& payloadJson);
   void Resized(int width, int height);
 
  protected:
@@ -59,7 +62,7 @@ class HostedWindow final : public WindowBase {
   bool hosted_ = false;
   bool awaitingReady_ = false;
   bool readyReported_ = false;
-  // Events for its page sent while no page host holds it.
+  // Events for its page while no page host holds it, the latest of each name.
   std::vector<std::pair<std::string, std::string>> held_;
 };
 

@@ -73,8 +73,11 @@ void MainShell::Tell(std::string frame) {
 }
 
 void MainShell::DeliverEvent(std::string_view event, const std::string& payloadJson) {
-  // Pages that are not loaded read the state themselves when they load.
-  Tell(std::move(FrameWriter(Kind::broadcast).Text(event).Text(payloadJson)).Done());
+  if (channel_) return Tell(std::move(FrameWriter(Kind::broadcast).Text(event).Text(payloadJson)).Done());
+  // Held by each window for its page, which a page host will make.
+  for (const auto& [id, weak] : windows_) {
+    if (auto window = weak.lock()) window->Hold(event, payloadJson);
+  }
 }
 
 void MainShell::BusyChanged() {
@@ -165,6 +168,18 @@ bool MainShell::Carry(std::string_view frame) {
     });
     return true;
   }
+  if (*kind == Kind::pagesReady) {
+    engineFailure_.reset();
+    return true;
+  }
+  if (*kind == Kind::pagesUnavailable) {
+    auto reason = in.Text();
+    if (!reason) return false;
+    engineFailure_ = Error{std::string(*reason)};
+    if (!engineFailureTold_) g_warning("%s", engineFailure_->message.c_str());
+    engineFailureTold_ = true;
+    return true;
+  }
   auto id = in.Unsigned();
   if (!id) return false;
   auto it = windows_.find(*id);
@@ -189,6 +204,12 @@ bool MainShell::Carry(std::string_view frame) {
     default:
       return false;
   }
+}
+
+Status MainShell::PreparePages() {
+  if (!engineFailure_) return Ok();
+  NeedHost();
+  return engineFailure_;
 }
 
 void MainShell::ExpectPageIn(std::optional<std::chrono::nanoseconds> after) {

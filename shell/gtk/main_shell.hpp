@@ -36,6 +36,9 @@ class MainShell final : public GtkShell {
   ~MainShell() override;
 
   void ExpectPageIn(std::optional<std::chrono::nanoseconds> after) override;
+  // The web engine's last failure to load in a page host, if the latest
+  // try failed; each call tries again in a new page host meanwhile.
+  Status PreparePages() override;
 
   // The running page host's process, if any (main thread).
   std::optional<pid_t> PageHostPid() const;
@@ -72,6 +75,8 @@ class MainShell final : public GtkShell {
   std::uint64_t hostRuns_ = 0;  // page hosts started so far
   std::map<std::uint32_t, std::weak_ptr<HostedWindow>> windows_;
   std::uint32_t lastId_ = 0;
+  Status engineFailure_;
+  bool engineFailureTold_ = false;
   guint graceSource_ = 0;
   guint dueSource_ = 0;
   std::map<pid_t, guint> childWatches_;  // of page hosts not yet waited for

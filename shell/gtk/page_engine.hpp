@@ -22,6 +22,10 @@ class PageHost {
   virtual void PageLoaded() = 0;
   // The size of the page's content in CSS pixels.
   virtual void PageSized(int width, int height) = 0;
+  // A popup of the page (its context menu) opened or closed; it takes the
+  // keyboard from the window while it is open.
+  virtual void PagePopupOpened() = 0;
+  virtual void PagePopupClosed() = 0;
   // A call of the bound objects; `answer` takes the result as JSON text, or
   // the error, on the main thread.
   virtual void PageCalled(std::string name, std::string argsJson,
@@ -56,7 +60,7 @@ class PageEngine {
 inline constexpr const char* kPageEngineEntry = "stillwend_open_page_engine";
 using OpenPageEngineFn = PageEngine* (*)(PageLookup pages);
 
-// Loads the module; none (and a warning) when it cannot be loaded.
-std::unique_ptr<PageEngine> LoadPageEngine(PageLookup pages);
+// Loads the module; the reason when it cannot be loaded.
+Result<std::unique_ptr<PageEngine>> LoadPageEngine(PageLookup pages);
 
 }  // namespace stillwend::shell::gtk

@@ -60,6 +60,15 @@ class PageHostRole {
       calls_.emplace(call, std::move(reply));
       Tell(std::move(FrameWriter(Kind::call).Number(call).Text(name).Text(argsJson)).Done());
     });
+    // The engine loads first, while the program's orders arrive. The program
+    // tells a failure (once in its life, as it starts a page host for each
+    // try), and the reminders go on without their cards meanwhile.
+    shell_.TellEngineFailures([](const Error&) {});
+    if (Status failed = shell_.PreparePages()) {
+      Tell(std::move(FrameWriter(Kind::pagesUnavailable).Text(failed->message)).Done());
+      Leave(1);
+    }
+    Tell(std::move(FrameWriter(Kind::pagesReady)).Done());
   }
 
  private:
@@ -87,7 +96,7 @@ class PageHostRole {
       auto payload = in.Text();
       if (!payload) return false;
       const std::string script = WebShell::EventScript(*event, std::string(*payload));
-      for (const auto& [id, window] : windows_) window->RunInPage(script);
+      for (const auto& [id, window] : windows_) window->Deliver(*event, script);
       return true;
     }
     if (kind == Kind::reply) {
@@ -157,7 +166,7 @@ class PageHostRole {
         auto event = in.Text();
         auto payload = in.Text();
         if (!payload) return false;
-        if (window) window->RunInPage(WebShell::EventScript(*event, std::string(*payload)));
+        if (window) window->Deliver(*event, WebShell::EventScript(*event, std::string(*payload)));
         return true;
       }
       default:

@@ -79,12 +79,28 @@ void WebShell::TrayCreated(TrayIcon& tray) {
   tray.OnShown([this] { Settle(kAfterEmbeddedMs); });
 }
 
-PageEngine* WebShell::Engine() {
-  if (!engineTried_) {
-    engineTried_ = true;
-    engine_ = LoadPageEngine([this](std::string_view path) { return FindPage(path); });
+Result<PageEngine*> WebShell::Engine() {
+  if (engine_) return engine_.get();
+  auto loaded = LoadPageEngine([this](std::string_view path) { return FindPage(path); });
+  if (!loaded) {
+    if (tellEngineFailure_) {
+      tellEngineFailure_(loaded.error());
+    } else if (!engineFailureTold_) {
+      g_warning("%s", loaded.error().message.c_str());
+    }
+    engineFailureTold_ = true;
+    return loaded.error();
   }
+  engine_ = std::move(*loaded);
   return engine_.get();
+}
+
+void WebShell::TellEngineFailures(std::function<void(const Error&)> tell) { tellEngineFailure_ = std::move(tell); }
+
+Status WebShell::PreparePages() {
+  auto engine = Engine();
+  if (!engine) return engine.error();
+  return Ok();
 }
 
 const Page* WebShell::AnyOpenPage() const {
@@ -101,7 +117,7 @@ std::string WebShell::EventScript(std::string_view event, const std::string& pay
 
 void WebShell::DeliverEvent(std::string_view event, const std::string& payloadJson) {
   const std::string script = EventScript(event, payloadJson);
-  for (const auto& window : OpenWindows()) static_cast<WebWindow&>(*window).RunInPage(script);
+  for (const auto& window : OpenWindows()) static_cast<WebWindow&>(*window).Deliver(event, script);
 }
 
 void WebShell::RouteCalls(std::function<void(std::string, std::string, Reply)> route) { route_ = std::move(route); }

@@ -23,9 +23,12 @@ class WebShell final : public GtkShell {
   explicit WebShell(Preload preload = Preload::afterSettling, bool watchResume = true);
   ~WebShell() override;
 
-  // The web engine, loaded when the first page is needed; none when it
-  // cannot be loaded.
-  PageEngine* Engine();
+  Status PreparePages() override;
+  // The web engine, loaded when a page is first needed. When it cannot be
+  // loaded each later need tries again; the reason is told once, on
+  // standard error unless someone else tells it (TellEngineFailures).
+  Result<PageEngine*> Engine();
+  void TellEngineFailures(std::function<void(const Error&)> tell);
   // An open window's page, whose web process a new page joins.
   const Page* AnyOpenPage() const;
   // The script that hands an event to the page runtime's listeners.
@@ -48,7 +51,8 @@ class WebShell final : public GtkShell {
   static gboolean LoadWaitingPages(gpointer self);
 
   std::unique_ptr<PageEngine> engine_;
-  bool engineTried_ = false;
+  bool engineFailureTold_ = false;
+  std::function<void(const Error&)> tellEngineFailure_;
   std::function<void(std::string, std::string, Reply)> route_;
   std::vector<std::weak_ptr<WebWindow>> waitingPages_;
   guint settleSource_ = 0;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "shell/gtk/input_focus.hpp"
 #include "shell/gtk/web_shell.hpp"
 #include "shell/gtk/screens.hpp"
 
@@ -22,6 +23,7 @@ WebWindow::WebWindow(WebShell& shell, WindowOptions options) : WindowBase(shell,
   g_signal_connect(w, "realize", G_CALLBACK(&WebWindow::Realized), this);
   g_signal_connect(w, "configure-event", G_CALLBACK(&WebWindow::Configured), this);
   g_signal_connect(w, "focus-out-event", G_CALLBACK(&WebWindow::FocusLost), this);
+  g_signal_connect(w, "focus-in-event", G_CALLBACK(&WebWindow::FocusGained), this);
   g_signal_connect(w, "delete-event", G_CALLBACK(&WebWindow::DeleteRequested), this);
   if (o.transparent) {
     g_signal_connect(gtk_widget_get_screen(w), "composited-changed", G_CALLBACK(&WebWindow::CompositedChanged), this);
@@ -33,15 +35,18 @@ WebWindow::WebWindow(WebShell& shell, WindowOptions options) : WindowBase(shell,
 // shown, or when someone waits for the page to be ready.
 void WebWindow::LoadPage() {
   if (page_ || !window_) return;
-  PageEngine* engine = shell_.Engine();
+  // Without the engine the page cannot be shown; the next need tries again.
+  auto engine = shell_.Engine();
   if (!engine) return;
-  page_ = engine->Open(Options().url, Options().transparent, *this, shell_.AnyOpenPage());
+  page_ = (*engine)->Open(Options().url, Options().transparent, *this, shell_.AnyOpenPage());
   GtkWidget* view = page_->Widget();
   gtk_container_add(GTK_CONTAINER(window_.get()), view);
   gtk_widget_show(view);
   gtk_widget_grab_focus(view);
   // After the engine's own handler, which passes on only the keys the page left alone.
   g_signal_connect_after(view, "key-press-event", G_CALLBACK(&WebWindow::KeyLeftOver), this);
+  // Before the engine's own handler, which keeps the press to itself.
+  g_signal_connect(view, "button-press-event", G_CALLBACK(&WebWindow::PressedInside), this);
   // A window loaded ahead of its showing is also made ready for the screen
   // now, which spares its first showing that work.
   if (!IsVisible()) {
@@ -127,6 +132,8 @@ void WebWindow::ShowAt(guint32 time) {
   if (!wasVisible) gdk_window_focus(gtk_widget_get_window(GTK_WIDGET(window_.get())), time);
 }
 
+// The window refuses the focus until the user clicks it (see PressedInside),
+// so that no window manager hands it over as it appears.
 void WebWindow::ShowInactive() {
   if (!window_) return;
   LoadPage();
@@ -187,28 +194,46 @@ void WebWindow::PageSized(int width, int height) {
   }
 }
 
-void WebWindow::RunInPage(const std::string& script) {
-  // A page that has not started yet reads the current state when it loads;
-  // holding every event for a panel that may never open would grow without end.
-  if (!page_) return;
-  if (!loaded_) {
-    held_.push_back(script);
+// Each event carries a complete snapshot, so a later one of the same name
+// supersedes the held one: a page that is slow to load, or whose loading has
+// not begun (a panel never opened), holds at most one script per event name.
+void WebWindow::Deliver(std::string_view event, std::string script) {
+  if (page_ && loaded_) {
+    page_->RunScript(script);
     return;
   }
-  page_->RunScript(script);
+  std::erase_if(held_, [&](const auto& entry) { return entry.first == event; });
+  held_.emplace_back(event, std::move(script));
 }
 
 void WebWindow::DeliverToPage(std::string_view event, const std::string& payloadJson) {
-  RunInPage(WebShell::EventScript(event, payloadJson));
+  Deliver(event, WebShell::EventScript(event, payloadJson));
 }
 
 void WebWindow::PageLoadStarted() { loaded_ = false; }
 
 void WebWindow::PageLoaded() {
   loaded_ = true;
-  for (auto held = std::move(held_); const auto& script : held) page_->RunScript(script);
+  for (auto held = std::move(held_); const auto& entry : held) page_->RunScript(entry.second);
   held_.clear();
   FireReadyToShow();
+}
+
+void WebWindow::PagePopupOpened() { popupOpen_ = true; }
+
+// The popup gives the keyboard back as it closes. Should the focus have gone
+// to another window meanwhile, the loss held back while it was open is told
+// now, to the toolkit and the page as well.
+void WebWindow::PagePopupClosed() {
+  popupOpen_ = false;
+  if (!blurHeld_ || HoldsInputFocus(window_.get())) return;
+  blurHeld_ = false;
+  GtkWidget* widget = GTK_WIDGET(window_.get());
+  GdkEvent* lost = gdk_event_new(GDK_FOCUS_CHANGE);
+  lost->focus_change.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(widget)));
+  lost->focus_change.in = FALSE;
+  gtk_widget_send_focus_change(widget, lost);
+  gdk_event_free(lost);
 }
 
 void WebWindow::PageCalled(std::string name, std::string argsJson, std::function<void(Result<std::string>)> answer) {
@@ -256,8 +281,32 @@ gboolean WebWindow::Configured(GtkWidget*, GdkEventConfigure* event, gpointer da
   return FALSE;
 }
 
-gboolean WebWindow::FocusLost(GtkWidget*, GdkEventFocus*, gpointer self) {
-  static_cast<WebWindow*>(self)->FireBlur();
+// A popup of the page grabs the keyboard, which reads as a loss of focus,
+// yet the focus has not left: the window keeps it once the popup closes. So
+// the loss stops here, before the toolkit and the page hear of it (a page
+// told of it would take it for the user leaving, and a panel page goes home).
+gboolean WebWindow::FocusLost(GtkWidget*, GdkEventFocus*, gpointer data) {
+  auto* self = static_cast<WebWindow*>(data);
+  if (self->popupOpen_ && HoldsInputFocus(self->window_.get())) {
+    self->blurHeld_ = true;
+    return TRUE;
+  }
+  self->FireBlur();
+  return FALSE;
+}
+
+gboolean WebWindow::FocusGained(GtkWidget*, GdkEventFocus*, gpointer self) {
+  static_cast<WebWindow*>(self)->blurHeld_ = false;
+  return FALSE;
+}
+
+// A window shown without the focus takes it once the user clicks it, so that
+// the keyboard reaches its page too. The press goes on to the page.
+gboolean WebWindow::PressedInside(GtkWidget*, GdkEventButton* event, gpointer data) {
+  GtkWindow* window = static_cast<WebWindow*>(data)->window_.get();
+  if (event->type != GDK_BUTTON_PRESS || gtk_window_get_accept_focus(window)) return FALSE;
+  gtk_window_set_accept_focus(window, TRUE);
+  gtk_window_present_with_time(window, event->time);
   return FALSE;
 }
 

@@ -4,6 +4,8 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "shell/gtk/owned.hpp"
@@ -34,8 +36,9 @@ class WebWindow final : public WindowBase, private PageHost {
 
   // Starts the page's loading, if it has not started yet.
   void LoadPage();
-  // Runs a script in the page; held until the page has loaded.
-  void RunInPage(const std::string& script);
+  // Runs the script that delivers an event to the page, once it has loaded.
+  // Until then the latest script of each event is held.
+  void Deliver(std::string_view event, std::string script);
   // None until the page is first needed.
   Page* LoadedPage() const { return page_.get(); }
   GtkWindow* Native() const { return window_.get(); }
@@ -53,12 +56,16 @@ class WebWindow final : public WindowBase, private PageHost {
   void PageLoadStarted() override;
   void PageLoaded() override;
   void PageSized(int width, int height) override;
+  void PagePopupOpened() override;
+  void PagePopupClosed() override;
   void PageCalled(std::string name, std::string argsJson, std::function<void(Result<std::string>)> answer) override;
 
   static void Realized(GtkWidget* widget, gpointer self);
   static void CompositedChanged(GdkScreen* screen, gpointer self);
   static gboolean Configured(GtkWidget*, GdkEventConfigure* event, gpointer self);
   static gboolean FocusLost(GtkWidget*, GdkEventFocus*, gpointer self);
+  static gboolean FocusGained(GtkWidget*, GdkEventFocus*, gpointer self);
+  static gboolean PressedInside(GtkWidget*, GdkEventButton* event, gpointer self);
   static gboolean DeleteRequested(GtkWidget*, GdkEvent*, gpointer self);
   static gboolean KeyLeftOver(GtkWidget*, GdkEventKey* event, gpointer self);
 
@@ -66,7 +73,10 @@ class WebWindow final : public WindowBase, private PageHost {
   Object<GtkWindow> window_;
   std::unique_ptr<Page> page_;
   bool loaded_ = false;
-  std::vector<std::string> held_;  // scripts waiting for the page to load
+  // Event names and their scripts, waiting for the page to load.
+  std::vector<std::pair<std::string, std::string>> held_;
+  bool popupOpen_ = false;
+  bool blurHeld_ = false;  // the focus went to the page's popup
   int lastWidth_ = 0;
   int lastHeight_ = 0;
 };

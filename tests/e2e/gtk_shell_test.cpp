@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "gtk_harness.hpp"
+#include "shell/desktop.hpp"
 #include "probe.hpp"
 #include "shell/gtk/status_tray.hpp"
 #include "shell/pages.hpp"
@@ -28,6 +29,24 @@ using nlohmann::json;
 
 GtkWindow* NativeOf(shell::Window& window) { return static_cast<shell::gtk::WebWindow&>(window).Native(); }
 
+// A popup menu of this process on screen, such as a page's context menu.
+bool MenuShown() {
+  GList* windows = gtk_window_list_toplevels();
+  bool shown = false;
+  for (GList* w = windows; w && !shown; w = w->next) {
+    GtkWidget* child = gtk_bin_get_child(GTK_BIN(w->data));
+    shown = gtk_widget_get_mapped(GTK_WIDGET(w->data)) && child && GTK_IS_MENU(child);
+  }
+  g_list_free(windows);
+  return shown;
+}
+
+void Xdotool(const std::string& arguments) { ASSERT_EQ(std::system(("xdotool " + arguments).c_str()), 0) << arguments; }
+
+std::string At(const shell::Rect& window, int x, int y) {
+  return std::to_string(window.x + x) + " " + std::to_string(window.y + y);
+}
+
 shell::TrayOptions TrayOf(int size) {
   shell::TrayOptions options;
   options.id = "main";
@@ -43,6 +62,7 @@ class GtkShellTest : public ::testing::Test {
     shell().RegisterPages(shell::EmbeddedPages());
     shell().Bind("Probe", probe);
     shell().DeclareEvent("probe:event");
+    shell().DeclareEvent("probe:other");
     shell().OnAllWindowsClosed([] {});
   }
 
@@ -151,6 +171,24 @@ TEST_F(GtkShellTest, AnEventSentToOneWindowWaitsForItsPageAndReachesNoOther) {
   EXPECT_EQ(probe->Count("event"), 1u);
 }
 
+// A panel that is not opened for a long while must not gather every event
+// meanwhile; each event is a snapshot, so the latest of each name is enough.
+TEST_F(GtkShellTest, EventsBeforeThePageBeginsToLoadWaitForItTheLatestOfEachName) {
+  harness.Start();
+  auto window = Open(ProbeOptions("/"));
+  for (const auto& [event, payload] : std::vector<std::pair<std::string, std::string>>{
+           {"probe:event", R"({"n":1})"}, {"probe:other", R"({"m":1})"}, {"probe:event", R"({"n":2})"}}) {
+    ASSERT_FALSE(shell().Broadcast(event, payload));
+  }
+  OnMain([&] { ASSERT_EQ(static_cast<shell::gtk::WebWindow&>(*window).LoadedPage(), nullptr); });
+  harness.LoadPage(*window);
+  EXPECT_EQ(probe->WaitFor("event"), (json{{"n", 2}})) << probe->Summary();
+  EXPECT_EQ(probe->WaitFor("other"), (json{{"m", 1}})) << probe->Summary();
+  ASSERT_TRUE(probe->WaitFor("calls"));
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(probe->Count("event"), 1u) << probe->Summary();
+}
+
 TEST_F(GtkShellTest, AFitToContentWindowTakesThePageSizeWithinItsLimits) {
   harness.Start();
   shell::Rect workArea;
@@ -233,6 +271,98 @@ TEST_F(GtkShellTest, ShowingInactiveLeavesTheFocusWhereItWasAndShowingTakesIt) {
     first->Show();
   });
   EXPECT_TRUE(Eventually(shell(), [&] { return blurred > 0; }));
+}
+
+TEST_F(GtkShellTest, AWindowShownWithoutTheFocusTakesItOnceClickedAndItsPageGetsTheKeys) {
+  harness.Start();
+  auto first = Open(ProbeOptions("/"));
+  OnMain([&] { first->Show(); });
+  ASSERT_TRUE(Eventually(shell(), [&] { return gtk_window_is_active(NativeOf(*first)) != FALSE; }));
+
+  auto options = ProbeOptions("/?keys");
+  options.alwaysOnTop = options.skipTaskbar = options.frameless = options.panel = true;
+  options.position = shell::Point{810, 228};
+  auto card = Open(options);
+  std::atomic<bool> ready = false;
+  OnMain([&] {
+    card->OnReadyToShow([&] {
+      ready = true;
+      card->ShowInactive();
+    });
+  });
+  ASSERT_TRUE(Eventually(shell(), [&] { return ready && gtk_widget_get_mapped(GTK_WIDGET(NativeOf(*card))); }));
+  std::this_thread::sleep_for(500ms);
+  OnMain([&] { EXPECT_FALSE(gtk_window_is_active(NativeOf(*card))); });
+
+  Xdotool("mousemove " + At({810, 228}, 60, 40) + " click 1");
+  ASSERT_TRUE(Eventually(shell(), [&] { return gtk_window_is_active(NativeOf(*card)) != FALSE; }, 5s));
+  Xdotool("key Tab Return space");
+  for (const auto& [nth, key] : std::vector<std::pair<int, std::string>>{{1, "Tab"}, {2, "Enter"}, {3, " "}}) {
+    EXPECT_EQ(probe->WaitFor("key", nth, 5s), json(key)) << probe->Summary();
+  }
+  OnMain([&] { EXPECT_FALSE(gtk_window_is_active(NativeOf(*first))); });
+}
+
+// The context menu of a text field takes the keyboard while it is open,
+// which the toolkit reports as a loss of focus.
+class PopupMenuTest : public GtkShellTest {
+ protected:
+  // A frameless window with a text field, shown with the focus; the field
+  // holds "typed" and its context menu is open. The shell runs.
+  void OpenMenuOverTypedText() {
+    auto options = ProbeOptions("/?field");
+    options.frameless = true;
+    window = Open(options);
+    std::atomic<bool> ready = false;
+    OnMain([&] {
+      window->OnReadyToShow([&] { ready = true; });
+      window->OnBlur([this] { ++blurred; });
+      window->Show();
+    });
+    ASSERT_TRUE(Eventually(shell(), [&] { return ready && gtk_window_is_active(NativeOf(*window)); }));
+    OnMain([&] { bounds = window->Bounds(); });
+    Xdotool("mousemove " + At(bounds, 60, 40) + " click 1 type typed");
+    ASSERT_EQ(probe->WaitFor("text", 5), json("typed")) << probe->Summary();
+    Xdotool("click 3");
+    ASSERT_TRUE(Eventually(shell(), [] { return MenuShown(); }, 10s));
+  }
+
+  std::shared_ptr<shell::Window> window;
+  shell::Rect bounds;
+  std::atomic<int> blurred = 0;
+};
+
+TEST_F(PopupMenuTest, TheMenuIsNoLossOfFocusAndItsPastePastesIntoTheField) {
+  harness.Start();
+  OnMain([] { gtk_clipboard_set_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), " pasted", -1); });
+  ASSERT_NO_FATAL_FAILURE(OpenMenuOverTypedText());
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(blurred, 0);
+
+  Xdotool("key p");  // the menu's mnemonic for Paste
+  EXPECT_EQ(probe->WaitFor("text", 6), json("typed pasted")) << probe->Summary();
+  EXPECT_TRUE(Eventually(shell(), [&] { return !MenuShown() && gtk_window_is_active(NativeOf(*window)); }));
+  EXPECT_EQ(blurred, 0);
+  EXPECT_EQ(probe->Count("blur"), 0u) << "the page never lost the focus";
+
+  // A real loss of focus still counts.
+  auto other = Open(ProbeOptions("/"));
+  OnMain([&] { other->Show(); });
+  EXPECT_TRUE(Eventually(shell(), [&] { return blurred == 1; }));
+}
+
+TEST_F(PopupMenuTest, AFocusThatLeavesWhileTheMenuIsOpenCountsAsLostOnceItCloses) {
+  harness.Start();
+  ASSERT_NO_FATAL_FAILURE(OpenMenuOverTypedText());
+  auto other = Open(ProbeOptions("/"));
+  OnMain([&] { other->Show(); });
+  std::this_thread::sleep_for(500ms);
+  EXPECT_EQ(blurred, 0);
+  Xdotool("key Escape");
+  EXPECT_TRUE(Eventually(shell(), [&] {
+    return blurred == 1 && !MenuShown() && !gtk_window_is_active(NativeOf(*window));
+  }));
+  EXPECT_TRUE(probe->WaitFor("blur", 1, 5s)) << "the page hears of it too";
 }
 
 TEST_F(GtkShellTest, AnEscapeThePageLeavesAloneAsksAPanelWindowToClose) {
@@ -469,6 +599,22 @@ TEST_F(GtkShellTest, ResumingFromSleepReachesTheListenersAndGoingToSleepDoesNot)
   std::this_thread::sleep_for(500ms);
   EXPECT_EQ(resumed, before);
   g_object_unref(bus);
+}
+
+// Set later, the environment could be read by a thread of the libraries while
+// it changes.
+TEST(GtkShellEnvironment, IsSetForTheLibrariesWhenTheShellIsMadeBeforeItRuns) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        unsetenv("GDK_GL");
+        unsetenv("WEBKIT_DISABLE_MEMORY_PRESSURE_MONITOR");
+        auto shell = shell::CreateDesktopShell();
+        const char* gl = std::getenv("GDK_GL");
+        const char* monitor = std::getenv("WEBKIT_DISABLE_MEMORY_PRESSURE_MONITOR");
+        std::_Exit(gl && std::string(gl) == "disable" && monitor && std::string(monitor) == "1" ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

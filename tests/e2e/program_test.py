@@ -35,9 +35,12 @@ SYSTEM_PYTHON = "/usr/bin/python3"
 PANEL_WIDTH = 340
 CARD_WIDTH = 300
 # Places on the panel page, from its top-left corner: the settings button of
-# the home view and the quit button of the settings view.
+# the home view, the quit button of the settings view, the tile that opens the
+# new-reminder form and the form's title field.
 SETTINGS_BUTTON = (315, 31)
 QUIT_BUTTON = (170, 225)
+ADD_TILE = (129, 571)
+TITLE_FIELD = (170, 193)
 
 
 def run(*args, check=True):
@@ -105,6 +108,18 @@ def top_level(name, width=None):
     return found[0] if found else None
 
 
+def settled_panel():
+    """The panel once it has followed its page's height: the same twice in a row."""
+    def settled():
+        first = top_level("Stillwend", PANEL_WIDTH)
+        time.sleep(0.3)
+        second = top_level("Stillwend", PANEL_WIDTH)
+        same = first and second and (first.y, first.height) == (second.y, second.height)
+        return second if same else None
+
+    return wait_until("the panel to settle", settled, limit=10)
+
+
 def work_area():
     values = [int(v) for v in re.findall(r"\d+", run("xprop", "-root", "_NET_WORKAREA").split("=", 1)[1])]
     return tuple(values[:4])
@@ -119,8 +134,8 @@ def click(x, y, button=1):
     run("xdotool", "mousemove", str(x), str(y), "click", str(button))
 
 
-def key(name):
-    run("xdotool", "key", name)
+def key(*names):
+    run("xdotool", "key", *names)
 
 
 def screenshot(name):
@@ -270,9 +285,10 @@ class Program:
         self.stderr = open(os.path.join(self.home, "stderr.log"), "w+")
         self.process = None
 
-    def start(self, env=None):
+    def start(self, env=None, wrapper=()):
+        """Starts the program, as the last argument of `wrapper` if one is given."""
         self.process = subprocess.Popen(
-            [PROGRAM], env=env or self.env, stdout=self.stdout, stderr=self.stderr, stdin=subprocess.DEVNULL
+            [*wrapper, PROGRAM], env=env or self.env, stdout=self.stdout, stderr=self.stderr, stdin=subprocess.DEVNULL
         )
         return self
 
@@ -324,11 +340,21 @@ class Program:
         shutil.rmtree(self.home, ignore_errors=True)
 
 
+def web_engine_library():
+    """The file of the web engine's main library, as the loader finds it."""
+    found = re.search(r"libwebkit2gtk-4\.1\.so\.0 \(libc6,x86-64\) => (\S+)", run("/sbin/ldconfig", "-p"))
+    return os.path.realpath(found.group(1)) if found else None
+
+
+def engine_messages(program):
+    return program.error_output().count("cannot load the web engine")
+
+
 class ProgramTest(unittest.TestCase):
-    def launch(self, settings=None):
+    def launch(self, settings=None, wrapper=()):
         program = Program(settings)
         self.addCleanup(program.close)
-        return program.start()
+        return program.start(wrapper=wrapper)
 
     def wait_for_icon(self, program):
         icon = wait_until("the tray icon", tray_icon)
@@ -463,7 +489,10 @@ class ProgramTest(unittest.TestCase):
         bounds = (0, 0, 1920, 1080)
         expected = (bounds[0] + (bounds[2] - CARD_WIDTH) // 2, bounds[1] + bounds[3] * 35 // 100 - 150)
 
-        for answer, button_x in (("skipped", 70), ("done", 200)):
+        # Answered with a click on each button, then with the keyboard once a
+        # click has given the card the focus.
+        keyboard = ["key", "Tab", "Tab", "Return"]
+        for answer, how in (("skipped", ["click", 70]), ("done", ["click", 200]), ("done", keyboard)):
             card = wait_until("a card", lambda: top_level("Notification"), limit=80, step=0.2)
             time.sleep(1.0)  # the page reports its height and the card follows it
             card = top_level("Notification")
@@ -475,16 +504,109 @@ class ProgramTest(unittest.TestCase):
             web = [comm for _, comm in descendants(program.process.pid) if comm.startswith("WebKitWebProces")]
             self.assertEqual(len(web), 1, "the panel and the card share one web process")
 
-            click(card.x + button_x, card.y + card.height - 37)
-            wait_until("the card to close", lambda: top_level("Notification") is None)
             title = sent[-1][len("notification sent: ") :]
+            answered = program.log_lines().count(f"notification {answer}: {title}")
+            if how[0] == "click":
+                click(card.x + how[1], card.y + card.height - 37)
+            else:
+                click(card.x + CARD_WIDTH // 2, card.y + 80)  # the picture, which answers nothing
+                wait_until("the clicked card to take the focus", lambda: active_window() == card.id, limit=5)
+                screenshot("card-focused")
+                self.assertIsNotNone(top_level("Notification"), "a click on the picture is no answer")
+                key(*how[1:])
+            wait_until("the card to close", lambda: top_level("Notification") is None)
             wait_until(
                 f"the log line of the answer ({answer})",
-                lambda: f"notification {answer}: {title}" in program.log_lines(),
+                lambda: program.log_lines().count(f"notification {answer}: {title}") == answered + 1,
             )
-        # Only the answer "done" counts, once, for today.
+        # Only the answers "done" count, once each, for today.
         daily = program.settings()["stats_data"]["daily"][date.today().isoformat()]
-        self.assertEqual(sum(daily.values()), 1, daily)
+        self.assertEqual(sum(daily.values()), 2, daily)
+
+    def test_the_context_menu_of_the_forms_title_field_keeps_the_panel_open_with_its_text_and_pastes(self):
+        program = self.launch(settings='{"language": "en"}')
+        icon = self.wait_for_icon(program)
+        panel = self.open_panel(program, icon)
+        wait_until_drawn(panel)
+        panel = settled_panel()
+        click(panel.x + ADD_TILE[0], panel.y + ADD_TILE[1])
+        wait_until("the form", lambda: (top_level("Stillwend", PANEL_WIDTH) or panel).height < panel.height - 100)
+        form = settled_panel()
+        field = (form.x + TITLE_FIELD[0], form.y + TITLE_FIELD[1])
+        # The field's own text goes to the clipboard, to come back by the menu.
+        click(*field)
+        run("xdotool", "type", "Tea")
+        key("ctrl+a", "ctrl+c", "End")
+
+        others = {w.id for w in program_windows()}
+        click(*field, button=3)
+        menu = wait_until("the context menu", lambda: [w for w in program_windows() if w.id not in others], limit=10)
+        time.sleep(0.5)
+        screenshot("panel-context-menu")
+        self.assertIsNotNone(top_level("Stillwend", PANEL_WIDTH), f"the panel stays under its menu {menu}")
+
+        key("p")  # the menu's Paste
+        wait_until("the menu to close", lambda: not [w for w in program_windows() if w.id not in others], limit=10)
+        wait_until("the panel to have the focus again", lambda: active_window() == form.id, limit=5)
+        screenshot("panel-after-paste")
+        key("Return")  # adds the reminder with the title as it stands
+        wait_until("the new reminder", lambda: program.settings().get("custom_items"), limit=10)
+        self.assertEqual(program.settings()["custom_items"][0]["title"], {"zh": "TeaTea", "en": "TeaTea"})
+        self.assertEqual(program.log_lines(), ["popup shown"])
+
+    def test_a_card_the_web_engine_cannot_show_is_told_once_and_the_next_reminder_tries_again(self):
+        library = web_engine_library()
+        if os.geteuid() != 0 or not shutil.which("unshare") or not shutil.which("nsenter") or not library:
+            self.skipTest("hiding the engine's library needs root, unshare, nsenter and the library")
+        # The library is hidden under an empty file, in a mount namespace of
+        # the program's own, and brought back by leaving that mount.
+        empty = tempfile.NamedTemporaryFile(prefix="stillwend-empty.")
+        self.addCleanup(empty.close)
+        hide = ["unshare", "--mount", "--propagation", "private", "sh", "-c",
+                'mount --bind "$1" "$2" && exec "$3"', "hide", empty.name, library]
+        program = self.launch(settings='{"interval_minutes": 1, "language": "en"}', wrapper=hide)
+        self.wait_for_icon(program)
+        # Said once a page is first needed: as the first card draws near.
+        wait_until("the message on standard error", lambda: engine_messages(program) == 1, limit=80, step=0.2)
+
+        unshown = wait_until(
+            "the card that could not be shown",
+            lambda: [line for line in program.log_lines() if line.startswith("notification not shown: ")],
+            limit=80,
+            step=0.2,
+        )
+        self.assertIn("cannot load the web engine", unshown[0])
+        self.assertIsNone(top_level("Notification"))
+
+        run("nsenter", "--target", str(program.process.pid), "--mount", "umount", library)
+        card = wait_until("the next card", lambda: top_level("Notification"), limit=80, step=0.2)
+        wait_until_drawn(card)
+        screenshot("card-after-the-engine-returned")
+        self.assertEqual(len(program.log_lines()), 2, program.log_lines())
+        self.assertTrue(program.log_lines()[1].startswith("notification sent: "), program.log_lines())
+        self.assertEqual(engine_messages(program), 1, program.error_output())
+
+    def test_where_code_may_not_run_from_memory_the_engine_loads_from_a_private_file(self):
+        if os.geteuid() != 0 or not shutil.which("unshare") or not os.path.exists("/proc/sys/vm/memfd_noexec"):
+            self.skipTest("the kernel's vm.memfd_noexec is set in a PID namespace of the program's own, as root")
+        # With 2, in-memory files that ask for execution are refused.
+        refuse = ["unshare", "--pid", "--fork", "--mount-proc", "--kill-child", "sh", "-c",
+                  'sysctl -q -w vm.memfd_noexec=2 && "$0"']
+        program = self.launch(wrapper=refuse)
+        icon = self.wait_for_icon(program)
+        wait_until_drawn(self.open_panel(program, icon))
+        self.assertEqual(engine_messages(program), 0, program.error_output())
+
+        pid = page_hosts(program)[0]
+        runtime = os.path.realpath(os.environ["XDG_RUNTIME_DIR"])
+        with open(f"/proc/{pid}/maps") as f:
+            maps = [line.split() for line in f]
+        engine = [fields for fields in maps if len(fields) > 5 and fields[5].startswith(runtime + "/")]
+        self.assertTrue(engine, "the engine is mapped from the runtime folder")
+        self.assertEqual(engine[0][-1], "(deleted)", "the file has no name")
+        self.assertFalse([fields for fields in maps if "memfd:stillwend-web" in " ".join(fields)])
+        mode = os.stat(f"/proc/{pid}/map_files/{engine[0][0]}").st_mode
+        self.assertEqual(mode & 0o777, 0o500, "only its owner may read it")
 
     def test_the_panel_lives_in_a_page_host_whose_death_hides_it_and_the_next_click_starts_another(self):
         program = self.launch()

@@ -73,6 +73,7 @@ WebPage::WebPage(std::shared_ptr<const WebHost> web, const std::string& url, boo
   g_signal_connect(v, "decide-policy", G_CALLBACK(&WebPage::DecidePolicy), this);
   g_signal_connect(v, "create", G_CALLBACK(&WebPage::NewViewRequested), this);
   g_signal_connect(v, "context-menu", G_CALLBACK(&WebPage::ContextMenu), this);
+  g_signal_connect(v, "context-menu-dismissed", G_CALLBACK(&WebPage::ContextMenuDismissed), this);
   g_signal_connect(v, "web-process-terminated", G_CALLBACK(&WebPage::ProcessEnded), this);
   g_signal_connect(content_.get(), (std::string("script-message-with-reply-received::") + kCallChannel).c_str(),
                    G_CALLBACK(&WebPage::CallReceived), this);
@@ -142,10 +143,16 @@ gboolean WebPage::DecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, W
 
 GtkWidget* WebPage::NewViewRequested(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
 
-gboolean WebPage::ContextMenu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult* hit, gpointer) {
+gboolean WebPage::ContextMenu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult* hit, gpointer data) {
   // Text fields keep their editing menu; elsewhere a page has nothing to offer.
-  return !webkit_hit_test_result_context_is_editable(hit) && !webkit_hit_test_result_context_is_selection(hit);
+  if (!webkit_hit_test_result_context_is_editable(hit) && !webkit_hit_test_result_context_is_selection(hit)) {
+    return TRUE;
+  }
+  static_cast<WebPage*>(data)->host_.PagePopupOpened();
+  return FALSE;
 }
+
+void WebPage::ContextMenuDismissed(WebKitWebView*, gpointer data) { static_cast<WebPage*>(data)->host_.PagePopupClosed(); }
 
 void WebPage::ProcessEnded(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer) {
   // A crashed page comes back as it starts; a requested end stays ended.

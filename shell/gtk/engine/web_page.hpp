@@ -31,7 +31,8 @@ class WebPage final : public Page {
   static gboolean DecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                gpointer);
   static GtkWidget* NewViewRequested(WebKitWebView*, WebKitNavigationAction*, gpointer);
-  static gboolean ContextMenu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult* hit, gpointer);
+  static gboolean ContextMenu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult* hit, gpointer self);
+  static void ContextMenuDismissed(WebKitWebView*, gpointer self);
   static void ProcessEnded(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer);
   static gboolean CallReceived(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
                                gpointer self);

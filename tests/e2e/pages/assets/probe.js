@@ -3,6 +3,9 @@
 //   w, h        the size of the content box in CSS pixels
 //   keepEscape  the page handles Escape itself
 //   leave       the page tries to navigate away and to open a window
+//   field       a text field fills the box and reports its text as it changes,
+//               and the page reports when it loses the focus
+//   keys        the page reports the keys it receives
 const query = new URLSearchParams(location.search);
 const box = document.getElementById("box");
 if (query.has("w")) box.style.width = `${query.get("w")}px`;
@@ -15,6 +18,17 @@ if (query.has("keepEscape")) {
 
 const report = (kind, value) => window.host.call("Probe.Report", kind, value);
 
+if (query.has("field")) {
+  const field = document.createElement("input");
+  field.id = "field";
+  field.addEventListener("input", () => report("text", field.value));
+  box.replaceChildren(field);
+  window.addEventListener("blur", () => report("blur", true));
+}
+if (query.has("keys")) {
+  window.addEventListener("keydown", (event) => report("key", event.key));
+}
+
 async function settle(promise) {
   try {
     return { resolved: await promise };
@@ -24,6 +38,7 @@ async function settle(promise) {
 }
 
 window.host.on("probe:event", (payload) => report("event", payload));
+window.host.on("probe:other", (payload) => report("other", payload));
 window.host.once("probe:event", (payload) => report("once", payload));
 const off = window.host.on("probe:event", (payload) => report("unsubscribed", payload));
 off();
