@@ -18,6 +18,7 @@
 
 #include "gtk_harness.hpp"
 #include "probe.hpp"
+#include "shell/gtk/host_protocol.hpp"
 #include "shell/gtk/page_host.hpp"
 #include "shell/pages.hpp"
 
@@ -150,6 +151,42 @@ TEST_F(PageHostTest, AnEventOfSeveralMegabytesReachesThePageAndComesBackIntact) 
   auto event = probe->WaitFor("event");
   ASSERT_TRUE(event);
   EXPECT_TRUE(*event == payload) << "the text came back " << (*event)["text"].get<std::string>().size() << " bytes long";
+}
+
+TEST(PageHostProtocol, CarriesWindowOptionsWholeAndRefusesACutFrame) {
+  using shell::gtk::FrameReader;
+  using shell::gtk::FrameWriter;
+  using shell::gtk::Kind;
+  shell::WindowOptions card;
+  card.title = "Notification";
+  card.url = "/notification.html?title=%E5%96%9D";
+  card.width = card.minWidth = card.maxWidth = 300;
+  card.height = 300;
+  card.fitContent = card.hidden = card.frameless = card.alwaysOnTop = card.panel = card.transparent = true;
+  card.position = shell::Point{-1110, 228};
+  shell::WindowOptions plain;
+  plain.disableMinimise = plain.disableMaximise = plain.disableFullscreen = plain.skipTaskbar = true;
+  for (const auto& options : {card, plain}) {
+    const std::string frame = std::move(FrameWriter(Kind::create).Number(7).Options(options)).Done();
+    FrameReader in(std::string_view(frame).substr(4));
+    ASSERT_EQ(in.ReadKind(), Kind::create);
+    EXPECT_EQ(in.Unsigned(), 7u);
+    auto read = in.Options();
+    ASSERT_TRUE(read);
+    // Written again, the options read give the same bytes: every field came through.
+    EXPECT_EQ(std::move(FrameWriter(Kind::create).Number(7).Options(*read)).Done(), frame);
+    EXPECT_EQ(read->position, options.position);
+    EXPECT_EQ(read->url, options.url);
+    EXPECT_TRUE(in.AtEnd());
+
+    // Cut anywhere, the frame no longer reads as options.
+    for (std::size_t cut : {std::size_t{9}, frame.size() / 2, frame.size() - 1}) {
+      FrameReader cutShort(std::string_view(frame).substr(4, cut - 4));
+      cutShort.ReadKind();
+      cutShort.Unsigned();
+      EXPECT_FALSE(cutShort.Options()) << "cut at " << cut;
+    }
+  }
 }
 
 // The helper role serves only the program that started it: without the
