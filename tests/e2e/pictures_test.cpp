@@ -67,7 +67,7 @@ class PicturesTest : public ::testing::Test {
     const std::string script = "(async () => {" + before + ";await window.host.call('Probe.Report', '" + name +
                                "', Object.fromEntries(['hydration','squat','blink'].map((k) => [k, pictures.inspect(k)])));"
                                "})();";
-    OnMain([&] { static_cast<shell::gtk::WebWindow&>(*window).Deliver(name, script); });
+    OnMain([&] { static_cast<shell::gtk::WebWindow&>(*window).Deliver("inspect:" + name, script); });
     auto report = reports->WaitFor(name);
     EXPECT_TRUE(report) << "no report " << name;
     return report.value_or(json::object());
