@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -236,6 +237,9 @@ int RunPageHost() {
   }
   // The web processes this one starts must not inherit the socket.
   fcntl(kPageHostSocket, F_SETFD, FD_CLOEXEC);
+  // Started through /proc/self/exe, so that it is the very same program; it
+  // goes by the program's name all the same.
+  prctl(PR_SET_NAME, "stillwend");
   WebShell shell(WebShell::Preload::atOnce, false);
   PageHostRole host(shell, kPageHostSocket);
   shell.OnAllWindowsClosed([] {});
