@@ -51,9 +51,12 @@ std::string_view TrimSpace(std::string_view text) {
   return text;
 }
 
-// Counts saturate: a hand-edited file may hold counts near the limit.
+// Counts saturate on the side they overflow: a hand-edited file may hold
+// counts near either limit.
 void AddCount(std::int64_t& count, std::int64_t add) {
-  if (__builtin_add_overflow(count, add, &count)) count = std::numeric_limits<std::int64_t>::max();
+  if (__builtin_add_overflow(count, add, &count)) {
+    count = add < 0 ? std::numeric_limits<std::int64_t>::min() : std::numeric_limits<std::int64_t>::max();
+  }
 }
 
 // Custom items of older versions that now stand for a built-in exercise,
@@ -224,14 +227,21 @@ Status Store::update(Change&& change) {
   return save();
 }
 
-Status Store::save() const {
+std::string Store::settingsText() const {
   std::map<std::string, bool> itemStates;
   std::vector<NotifyItem> customItems;
   for (const NotifyItem& item : items) {
     if (item.isCustom) customItems.push_back(item);
     else itemStates[item.key] = item.enabled;
   }
-  return ReplaceFileDurably(path, WriteSettingsFile({itemStates, customItems, interval, language, &stats}));
+  return WriteSettingsFile({itemStates, customItems, interval, language, &stats});
+}
+
+Status Store::save() const { return ReplaceFileDurably(path, settingsText()); }
+
+std::string Store::SettingsText() const {
+  std::lock_guard lock(mu);
+  return settingsText();
 }
 
 Status Store::ToggleItem(std::string_view key) {

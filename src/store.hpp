@@ -101,6 +101,9 @@ class Store {
   // Counts one completion of key on the given YYYY-MM-DD date.
   Status RecordCompletion(std::string_view key, std::string_view date);
 
+  // The text a save writes for the store as it stands.
+  std::string SettingsText() const;
+
  private:
   explicit Store(std::filesystem::path settingsPath);
 
@@ -111,6 +114,7 @@ class Store {
   Status update(Change&& change);
   // Writes the whole store to the settings file; the caller holds mu.
   Status save() const;
+  std::string settingsText() const;  // the caller holds mu
 
   mutable std::mutex mu;
   std::filesystem::path path;

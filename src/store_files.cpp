@@ -29,7 +29,7 @@ class FileDescriptor {
   }
   int get() const { return fd_; }
   // Closes now so that the caller sees the error; the destructor then has nothing to do.
-  int Close() { return ::close(std::exchange(fd_, -1)); }
+  int Close() { return fd_ < 0 ? 0 : ::close(std::exchange(fd_, -1)); }
 
  private:
   int fd_;
@@ -77,17 +77,25 @@ Status ReplaceFileDurably(const std::filesystem::path& path, std::string_view by
   temporary += ".tmp";
   FileDescriptor file(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
   if (file.get() < 0) return SystemError("open", temporary, errno);
-  if (const int error = WriteAll(file.get(), bytes)) return SystemError("write", temporary, error);
-  if (::fsync(file.get()) != 0) return SystemError("sync", temporary, errno);
-  if (file.Close() != 0) return SystemError("close", temporary, errno);
+  // A part-written copy is of no use, and on a full disk it holds the space
+  // that the next save needs.
+  auto discard = [&](std::string_view operation, int error) {
+    file.Close();
+    ::unlink(temporary.c_str());
+    return SystemError(operation, temporary, error);
+  };
+  if (const int error = WriteAll(file.get(), bytes)) return discard("write", error);
+  if (::fsync(file.get()) != 0) return discard("sync", errno);
+  if (file.Close() != 0) return discard("close", errno);
   if (::rename(temporary.c_str(), path.c_str()) != 0) {
     return SystemError("rename " + temporary.string(), path, errno);
   }
-  // The rename itself lives in the folder's entries; flush those too.
+  // The new file is in place: that is the save's outcome. Flushing the
+  // folder's entries only hastens the rename to the disk, so a folder that
+  // cannot be opened or flushed does not turn the save into a failure.
   const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : ".";
   FileDescriptor directory(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (directory.get() < 0) return SystemError("open", folder, errno);
-  if (::fsync(directory.get()) != 0) return SystemError("sync", folder, errno);
+  if (directory.get() >= 0) ::fsync(directory.get());
   return Ok();
 }
 

@@ -207,6 +207,24 @@ TEST(NewStore, FoldsLegacyCustomItemsIntoTheirBuiltInExercise) {
   }
 }
 
+TEST(NewStore, FoldedCountsSaturateOnTheSideTheyOverflowTowards) {
+  const std::vector<std::tuple<std::int64_t, std::int64_t, std::int64_t>> cases = {
+      {INT64_MAX, 1, INT64_MAX},
+      {INT64_MIN, -1, INT64_MIN},
+      {INT64_MIN, INT64_MIN, INT64_MIN},
+      {INT64_MIN, 5, INT64_MIN + 5},
+      {-3, 2, -1},
+  };
+  for (const auto& [folded, builtIn, sum] : cases) {
+    const std::string counts = R"({"old":)" + std::to_string(folded) + R"(,"stair-climb":)" + std::to_string(builtIn) + "}";
+    SCOPED_TRACE(counts);
+    const State state = Built(R"({"custom_items":[{"key":"old","title":{"zh":"爬楼梯"}}],)"
+                              R"("stats_data":{"daily":{"2024-01-01":)" + counts + R"(},"total":)" + counts + "}}");
+    EXPECT_EQ(state.stats.total, (CountTable{{"stair-climb", sum}}));
+    EXPECT_EQ(state.stats.daily.at("2024-01-01"), (CountTable{{"stair-climb", sum}}));
+  }
+}
+
 TEST(NewStore, FoldsEachLegacyTitleIntoItsOwnBuiltIn) {
   const State state = Built(R"({"custom_items":[{"key":"a","title":{"zh":"侧肩拉伸"},"enabled":false},)"
                             R"({"key":"b","title":{"zh":"靠墙天使"},"enabled":false},{"key":"c","title":{"zh":"下巴内收"},"enabled":false}]})");
