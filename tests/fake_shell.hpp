@@ -136,8 +136,10 @@ class FakeShell : public shell::ShellBase {
   Result<std::shared_ptr<shell::Tray>> CreateTray(const shell::TrayOptions& options) override;
   std::vector<std::shared_ptr<FakeTray>> Trays() const;
 
-  // Every window ever created, closed ones included, in order of creation.
+  // Every window ever created, closed ones included, in order of creation;
+  // with `keep` false the double forgets windows once they close (long runs).
   std::vector<std::shared_ptr<FakeWindow>> Windows() const;
+  void KeepClosedWindows(bool keep);
   // The windows not yet closed, in order of creation.
   std::vector<std::shared_ptr<FakeWindow>> LiveWindows() const;
   // Every event delivered to the pages, in order.
@@ -195,6 +197,7 @@ class FakeShell : public shell::ShellBase {
   std::vector<PageEvent> broadcasts_;
   std::size_t broadcastCount_ = 0;
   bool keepBroadcasts_ = true;
+  bool keepClosedWindows_ = true;
   std::function<void(const PageEvent&)> broadcastWatcher_;
   std::string activationPolicy_;
 };
