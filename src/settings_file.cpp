@@ -217,7 +217,7 @@ Status ReadItem(JsonReader& in, const Where& where, NotifyItem& item) {
                      {kIsCustom, Bool(item.isCustom)}});
 }
 
-Status ReadItems(JsonReader& in, const Where& where, std::vector<NotifyItem>& out) {
+Status ReadItems(JsonReader& in, const Where& where, std::vector<NotifyItem>& out, std::size_t maxItems) {
   const Kind kind = in.Next();
   if (kind == Kind::Null) {
     in.Null();
@@ -228,6 +228,10 @@ Status ReadItems(JsonReader& in, const Where& where, std::vector<NotifyItem>& ou
   in.Enter();
   std::vector<NotifyItem> items;
   for (std::size_t i = 0; in.NextElement(); ++i) {
+    if (i == maxItems) {
+      std::string at = Render(where);
+      return Fail("too many items at " + (at.empty() ? "the top level" : at) + ": " + std::to_string(maxItems) + " at most");
+    }
     if (Status status = ReadItem(in, Where{&where, {}, i, true}, items.emplace_back())) return status;
   }
   if (Status broken = Checked(in)) return broken;
@@ -251,7 +255,7 @@ Status ReadCounts(JsonReader& in, const Where& where, CountTable& out) {
   while (in.NextMember(name)) {
     std::int64_t count = 0;
     if (Status status = ReadInteger(in, Where{&where, name}, count)) return status;
-    entries.emplace_back(name, count);
+    entries.emplace_back(std::move(name), count);
   }
   if (Status broken = Checked(in)) return broken;
   out.InsertOrAssignAll(std::move(entries));
@@ -397,7 +401,7 @@ Result<SettingsFile> ReadSettingsFile(std::string_view text) {
   Status status = ReadRecord(
       in, Where{},
       {{kItemStates, [&](JsonReader& r, const Where& w) { return ReadTable(r, w, file.itemStates, ReadEnabledState); }},
-       {kCustomItems, [&](JsonReader& r, const Where& w) { return ReadItems(r, w, file.customItems); }},
+       {kCustomItems, [&](JsonReader& r, const Where& w) { return ReadItems(r, w, file.customItems, kMaxCustomItems); }},
        {kIntervalMinutes, Integer(file.intervalMinutes)},
        {kLanguage, Text(file.language)},
        {kStatsData, [&](JsonReader& r, const Where& w) { return ReadStats(r, w, file.stats); }}});
@@ -407,7 +411,7 @@ Result<SettingsFile> ReadSettingsFile(std::string_view text) {
 Result<std::vector<NotifyItem>> ReadCatalogue(std::string_view text) {
   JsonReader in(text);
   std::vector<NotifyItem> items;
-  Status status = ReadItems(in, Where{}, items);
+  Status status = ReadItems(in, Where{}, items, kMaxCustomItems);
   return Finished(in, std::move(status), std::move(items));
 }
 

@@ -70,6 +70,10 @@ struct State {
 // whatever interval a hand-edited settings file holds.
 inline constexpr std::chrono::nanoseconds kMaxInterval = std::chrono::years(100);
 
+// More custom items than anyone adds by hand; the bound keeps a settings file
+// of empty records from taking gigabytes to open.
+inline constexpr std::size_t kMaxCustomItems = 10'000;
+
 // The local calendar date of a moment, written YYYY-MM-DD.
 std::string LocalDate(std::chrono::system_clock::time_point moment);
 
@@ -80,6 +84,12 @@ class Store {
   static Result<std::unique_ptr<Store>> Open(const FolderLookup& folders);
   // newStore: builds the store from the settings path and the bytes read there.
   static Result<std::unique_ptr<Store>> FromText(std::filesystem::path settingsPath, std::string_view text);
+  // The same two with the built-in items already read from the catalogue,
+  // which come out the same at every opening: for callers that open
+  // thousands of stores (the fuzz targets).
+  static Result<std::unique_ptr<Store>> Open(const FolderLookup& folders, const std::vector<NotifyItem>& builtIns);
+  static Result<std::unique_ptr<Store>> FromText(std::filesystem::path settingsPath, std::string_view text,
+                                                 std::vector<NotifyItem> builtIns);
 
   Store(const Store&) = delete;
   Store& operator=(const Store&) = delete;
@@ -106,6 +116,8 @@ class Store {
 
  private:
   explicit Store(std::filesystem::path settingsPath);
+  // Reads the catalogue itself when builtIns is null.
+  static Result<std::unique_ptr<Store>> open(const FolderLookup& folders, const std::vector<NotifyItem>* builtIns);
 
   // Position of the first item with the key, or -1; the caller holds mu.
   std::ptrdiff_t index(std::string_view key) const;

@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -50,15 +51,20 @@ int WriteAll(int fd, std::string_view bytes) {
 
 }  // namespace
 
-Result<std::optional<std::string>> ReadFileIfPresent(const std::filesystem::path& path) {
+Result<std::optional<std::string>> ReadFileIfPresent(const std::filesystem::path& path, std::size_t maxBytes) {
   FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (file.get() < 0) {
     if (errno == ENOENT) return std::optional<std::string>();
     return SystemError("open", path, errno);
   }
+  const Error tooLarge{"read " + path.string() + ": larger than " + std::to_string(maxBytes >> 20) + " MiB"};
   std::string bytes;
   struct stat info {};
-  if (::fstat(file.get(), &info) == 0 && info.st_size > 0) bytes.reserve(static_cast<std::size_t>(info.st_size));
+  if (::fstat(file.get(), &info) == 0 && info.st_size > 0) {
+    if (static_cast<std::uintmax_t>(info.st_size) > maxBytes) return tooLarge;
+    bytes.reserve(static_cast<std::size_t>(info.st_size));
+  }
+  // The size is checked while reading too: a device or a growing file has none.
   char buffer[65536];
   for (;;) {
     const ssize_t got = ::read(file.get(), buffer, sizeof buffer);
@@ -67,6 +73,7 @@ Result<std::optional<std::string>> ReadFileIfPresent(const std::filesystem::path
       if (errno == EINTR) continue;
       return SystemError("read", path, errno);
     }
+    if (bytes.size() + static_cast<std::size_t>(got) > maxBytes) return tooLarge;
     bytes.append(buffer, static_cast<std::size_t>(got));
   }
   return std::optional<std::string>(std::move(bytes));

@@ -101,6 +101,18 @@ TEST(OpenStore, FailsWithTheReasonAndLeavesTheFileAloneWhenItCannotBeUsed) {
        "com.fenmarsh.stillwend/settings.json: wrong kind of value at item_states.blink"},
       {"a settings file that cannot be read",
        [](const TempDir& d) { std::filesystem::create_directories(d.SettingsPath()); }, "read " },
+      {"a file of 100 MB",
+       [](const TempDir& d) {
+         WriteFile(d.SettingsPath(), "{}");
+         std::filesystem::resize_file(d.SettingsPath(), 100u << 20);
+       },
+       "settings.json: larger than 16 MiB"},
+      {"a link to an endless device",
+       [](const TempDir& d) {
+         std::filesystem::create_directories(d.SettingsPath().parent_path());
+         std::filesystem::create_symlink("/dev/zero", d.SettingsPath());
+       },
+       "settings.json: larger than 16 MiB"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.behaviour);
@@ -132,6 +144,15 @@ TEST(OpenStore, PassesOnAFolderErrorButDoesWithoutTheLegacyFolder) {
   Result<std::unique_ptr<Store>> store = Store::Open(userDataOnly);
   ASSERT_TRUE(store.ok()) << store.error().message;
   EXPECT_EQ((*store)->Snapshot().items.size(), 17u);
+}
+
+TEST(OpenStore, PassesOverALegacyFileTooLargeToReadAsOverAnUnreadableOne) {
+  TempDir dir;
+  WriteFile(dir.LegacyPath(), R"({"interval_minutes":45})");
+  std::filesystem::resize_file(dir.LegacyPath(), 100u << 20);
+  Result<std::unique_ptr<Store>> store = Store::Open(dir.Folders());
+  ASSERT_TRUE(store.ok()) << store.error().message;
+  EXPECT_EQ((*store)->Snapshot().intervalMinutes, 25);
 }
 
 TEST(NewStore, TakesPositiveIntervalsAndKnownLanguagesOnly) {

@@ -169,6 +169,8 @@ TEST(SettingsReader, FailsTheWholeReadOnAValueOfTheWrongKindOrBrokenSyntax) {
       {"a trailing comma", R"({"language":"en",})", "unexpected '}'; expected a member name"},
       {"a leading zero", R"({"interval_minutes":05})", "unexpected '5'; expected ',' or '}'"},
       {"nothing at all", "", "parse error at line 1, column 1: unexpected end of input"},
+      {"more custom items than the store keeps", testing_support::WithEmptyCustomItems(10001),
+       "too many items at custom_items: 10000 at most"},
   };
   for (const ErrorCase& c : cases) {
     SCOPED_TRACE(c.behaviour);

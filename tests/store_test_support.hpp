@@ -52,6 +52,13 @@ inline void WriteFile(const std::filesystem::path& path, std::string_view bytes)
   std::ofstream(path, std::ios::binary) << bytes;
 }
 
+// A settings text holding `count` custom items with every member absent.
+inline std::string WithEmptyCustomItems(int count) {
+  std::string text = R"({"custom_items":[)";
+  for (int i = 0; i < count; ++i) text += i ? ",{}" : "{}";
+  return text + "]}";
+}
+
 // Runs work on a thread of its own that lacks the capabilities by which root
 // passes over permission bits, so that a folder's mode holds as it does for
 // any user. Capabilities belong to a thread: the rest of the process keeps them.
