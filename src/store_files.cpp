@@ -52,19 +52,20 @@ int WriteAll(int fd, std::string_view bytes) {
 }  // namespace
 
 Result<std::optional<std::string>> ReadFileIfPresent(const std::filesystem::path& path, std::size_t maxBytes) {
-  FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  // Not blocking: a named pipe in the file's place must not stop the start.
+  FileDescriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   if (file.get() < 0) {
     if (errno == ENOENT) return std::optional<std::string>();
     return SystemError("open", path, errno);
   }
-  const Error tooLarge{"read " + path.string() + ": larger than " + std::to_string(maxBytes >> 20) + " MiB"};
-  std::string bytes;
   struct stat info {};
-  if (::fstat(file.get(), &info) == 0 && info.st_size > 0) {
-    if (static_cast<std::uintmax_t>(info.st_size) > maxBytes) return tooLarge;
-    bytes.reserve(static_cast<std::size_t>(info.st_size));
-  }
-  // The size is checked while reading too: a device or a growing file has none.
+  if (::fstat(file.get(), &info) != 0) return SystemError("read", path, errno);
+  if (!S_ISREG(info.st_mode)) return Error{"read " + path.string() + ": not a regular file"};
+  const Error tooLarge{"read " + path.string() + ": larger than " + std::to_string(maxBytes >> 20) + " MiB"};
+  if (static_cast<std::uintmax_t>(info.st_size) > maxBytes) return tooLarge;
+  std::string bytes;
+  bytes.reserve(static_cast<std::size_t>(info.st_size));
+  // Checked while reading too, for a file that grows meanwhile.
   char buffer[65536];
   for (;;) {
     const ssize_t got = ::read(file.get(), buffer, sizeof buffer);

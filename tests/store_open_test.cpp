@@ -1,6 +1,7 @@
 // Opening the store: where the text comes from, the legacy forms and the
 // passes that build the item list and the statistics.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <functional>
@@ -112,7 +113,13 @@ TEST(OpenStore, FailsWithTheReasonAndLeavesTheFileAloneWhenItCannotBeUsed) {
          std::filesystem::create_directories(d.SettingsPath().parent_path());
          std::filesystem::create_symlink("/dev/zero", d.SettingsPath());
        },
-       "settings.json: larger than 16 MiB"},
+       "settings.json: not a regular file"},
+      {"a named pipe that no one writes",
+       [](const TempDir& d) {
+         std::filesystem::create_directories(d.SettingsPath().parent_path());
+         ASSERT_EQ(::mkfifo(d.SettingsPath().c_str(), 0600), 0);
+       },
+       "settings.json: not a regular file"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.behaviour);
