@@ -1,7 +1,8 @@
 // Opening a store from any bytes, as the settings file and as the legacy file
 // of older versions. Every input opens or fails with an error text, the same
 // in both places; a store that opens saves a text that opens again to a store
-// saving the very same bytes.
+// saving the very same bytes. The JSON reader underneath takes at least what a
+// strict parser takes.
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -13,8 +14,11 @@
 #include <string_view>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "src/settings_file.hpp"
 #include "src/store.hpp"
+#include "src/store_json.hpp"
 
 namespace {
 
@@ -74,6 +78,14 @@ std::string_view Cause(const std::string& message, const fs::path& place) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+  // Whatever a strict JSON parser takes, the lenient reader takes too (the
+  // strict one stops at a NUL byte, as at the end of a C string).
+  stillwend::JsonReader reader(bytes);
+  reader.Skip();
+  reader.Finish();
+  if (reader.failed() && bytes.find('\0') == std::string_view::npos && nlohmann::json::accept(bytes)) {
+    Fault("JSON that the reader refuses: " + reader.error());
+  }
   const fs::path current = AppData() / "Stillwend" / "settings.json";
   const fs::path legacy = AppData() / "com.fenmarsh.stillwend" / "settings.json";
 
