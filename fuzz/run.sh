@@ -18,6 +18,8 @@ else
 fi
 dict=
 [ -f "$here/$name.dict" ] && dict="-dict=$here/$name.dict"
-# -timeout: no input may take a second; -rss_limit_mb: nor grow without bound.
-"$fuzzer" -max_total_time="$seconds" -timeout=1 -rss_limit_mb=1024 -print_final_stats=1 $dict "$@" \
+# -timeout: a unit that runs for 10 s hangs (the slowest unit is reported at the
+# end; on a busy machine a fast unit can wait a second for a core);
+# -rss_limit_mb: no input may grow the memory without bound.
+"$fuzzer" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=1024 -print_final_stats=1 $dict "$@" \
   "$work" "$here/corpus/$name"

@@ -162,6 +162,7 @@ TEST(SettingsReader, FailsTheWholeReadOnAValueOfTheWrongKindOrBrokenSyntax) {
        "interval_minutes: expected a 64-bit integer, found the number 1e400"},
       {"broken syntax after a wrong kind, which reports the syntax", R"({"language":5,"x":tru})",
        "parse error at line 1, column 22: unexpected '}' in a literal"},
+      {"binary bytes", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16), "parse error at line 1, column 1: unexpected byte 0x89"},
       {"UTF-16 text", std::string("\xFF\xFE{\0}\0", 6), "parse error at line 1, column 1: unexpected byte 0xff"},
       {"a control character inside a string", "{\"language\":\"e\tn\"}", "column 15: unexpected byte 0x09 in a string"},
       {"an unknown escape", R"({"language":"\x41"})", "invalid escape \\x"},
