@@ -32,16 +32,18 @@ using stillwend::Store;
   std::abort();
 }
 
-// One folder for the whole run, in memory where possible.
+// One folder for the whole run, in memory where possible, removed at exit.
+// The path is never destroyed, so that it outlives the removal.
 const fs::path& AppData() {
-  static const fs::path folder = [] {
+  static const fs::path* const folder = [] {
     const fs::path parent = fs::is_directory("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path();
     std::string pattern = (parent / "stillwend-fuzz-XXXXXX").string();
     if (!mkdtemp(pattern.data())) Fault("cannot make a folder for the run");
+    const fs::path* made = new fs::path(pattern);
     std::atexit([] { fs::remove_all(AppData()); });
-    return fs::path(pattern);
+    return made;
   }();
-  return folder;
+  return *folder;
 }
 
 // Read once: every opening reads the same catalogue, and reading it would
