@@ -4,7 +4,7 @@ PRESET ?= default
 BUILD  := build/$(PRESET)
 JOBS   ?= $(shell nproc)
 
-.PHONY: all deps build run test test-native test-tsan bench package clean
+.PHONY: all deps build run test test-native test-tsan test-asan fuzz bench package clean
 
 all: build
 
@@ -19,8 +19,10 @@ run: build
 	$(BUILD)/stillwend
 
 # Native unit tests, page tests and end-to-end tests run through ctest; the
-# threading stress tests run again under ThreadSanitizer.
-test: build test-tsan
+# threading stress tests run again under ThreadSanitizer, and the native unit
+# tests under AddressSanitizer and UndefinedBehaviorSanitizer, with a short run
+# of each fuzz target over its committed corpus.
+test: build test-tsan test-asan
 	@ctest --preset $(PRESET) -j 2
 
 test-tsan: deps
@@ -32,6 +34,23 @@ test-tsan: deps
 # AppStream metainfo and the XDG autostart entry.
 package: build
 	@cmake --build --preset $(PRESET) --target package
+
+FUZZ_TARGETS := settings page_call
+
+test-asan: deps
+	@cmake --preset asan >/dev/null
+	@cmake --build --preset asan -j $(JOBS) --target stillwend_tests $(FUZZ_TARGETS:%=%_fuzzer)
+	@ctest --preset asan -j 2 -L 'unit|fuzz'
+
+# Each fuzz target for FUZZ_SECONDS (default ten minutes), one after the
+# other, keeping what they find in build/asan/fuzz/corpus-NAME.
+FUZZ_SECONDS ?= 600
+fuzz: deps
+	@cmake --preset asan >/dev/null
+	@cmake --build --preset asan -j $(JOBS) --target $(FUZZ_TARGETS:%=%_fuzzer)
+	@for name in $(FUZZ_TARGETS); do \
+	  (cd build/asan/fuzz && ../../../fuzz/run.sh ./$${name}_fuzzer $$name $(FUZZ_SECONDS) corpus-$$name) || exit 1; \
+	done
 
 bench: build
 	$(BUILD)/bench/stillwend_bench

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <initializer_list>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -54,6 +55,20 @@ class CountTable {
     return at->second;
   }
   void insert_or_assign(std::string_view key, std::int64_t count) { (*this)[key] = count; }
+  // Entries in any order, sorted once; of the counts given for one key (here
+  // or already held) the last wins.
+  void InsertOrAssignAll(std::vector<value_type> entries) {
+    if (entries.empty()) return;
+    std::vector<value_type> all = std::move(entries_);
+    all.insert(all.end(), std::make_move_iterator(entries.begin()), std::make_move_iterator(entries.end()));
+    std::stable_sort(all.begin(), all.end(), [](const value_type& a, const value_type& b) { return a.first < b.first; });
+    entries_.clear();
+    entries_.reserve(all.size());
+    for (value_type& entry : all) {
+      if (!entries_.empty() && entries_.back().first == entry.first) entries_.back().second = entry.second;
+      else entries_.push_back(std::move(entry));
+    }
+  }
 
   iterator erase(const_iterator at) { return entries_.erase(at); }
   std::size_t erase(std::string_view key) {

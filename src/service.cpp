@@ -4,8 +4,6 @@
 #include <array>
 #include <charconv>
 #include <ctime>
-#include <functional>
-#include <limits>
 #include <utility>
 
 #include "src/store_json.hpp"
@@ -196,128 +194,29 @@ std::string EncodeState(const State& state) {
   return out;
 }
 
-// ---- Reading the arguments of a page call ----
-
-namespace {
-
-std::string Qualified(std::string_view method) { return std::string(kServiceName) + "." + std::string(method); }
-
-// The arguments of one call. A missing argument, or null, reads as the empty
-// value of its type; anything else must already have that type.
-class Arguments {
- public:
-  Arguments(std::string_view method, const nlohmann::json& args) : method_(method), args_(args) {}
-
-  Result<std::string> Text(std::size_t index) const {
-    const nlohmann::json* arg = at(index);
-    if (!arg) return std::string();
-    if (!arg->is_string()) return refuse(index, "must be a text");
-    return arg->get<std::string>();
-  }
-
-  Result<std::int64_t> Integer(std::size_t index) const {
-    const nlohmann::json* arg = at(index);
-    if (!arg) return std::int64_t{0};
-    if (arg->is_number_unsigned()) {
-      if (arg->get<std::uint64_t>() > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
-        return refuse(index, "is too large");
-      }
-      return static_cast<std::int64_t>(arg->get<std::uint64_t>());
-    }
-    if (!arg->is_number_integer()) return refuse(index, "must be a whole number");
-    return arg->get<std::int64_t>();
-  }
-
-  Result<NewItem> Item(std::size_t index) const {
-    const nlohmann::json* arg = at(index);
-    if (!arg) return NewItem{};
-    if (!arg->is_object()) return refuse(index, "must be an object");
-    NewItem item;
-    const std::array<std::pair<const char*, std::string*>, 4> members{{
-        {"title", &item.title},
-        {"subtitle", &item.subtitle},
-        {"backgroundColor", &item.backgroundColor},
-        {"fontColor", &item.fontColor},
-    }};
-    for (const auto& [name, field] : members) {
-      auto found = arg->find(name);
-      if (found == arg->end() || found->is_null()) continue;
-      if (!found->is_string()) return refuse(index, std::string("member \"") + name + "\" must be a text");
-      *field = found->get<std::string>();
-    }
-    return item;
-  }
-
- private:
-  const nlohmann::json* at(std::size_t index) const {
-    if (index >= args_.size() || args_[index].is_null()) return nullptr;
-    return &args_[index];
-  }
-
-  Error refuse(std::size_t index, const std::string& why) const {
-    return Error{Qualified(method_) + ": argument " + std::to_string(index + 1) + " " + why};
-  }
-
-  std::string_view method_;
-  const nlohmann::json& args_;
-};
-
-Result<ordered_json> Reply(Status status) {
-  if (status) return *status;
-  return ordered_json(nullptr);
-}
-
-struct Method {
-  std::string_view name;
-  std::size_t arity;
-  std::function<Result<ordered_json>(Stillwend&, const Arguments&)> run;
-};
-
-template <class T, class Call>
-Result<ordered_json> With(const Result<T>& argument, Call call) {
-  if (!argument) return argument.error();
-  return Reply(call(*argument));
-}
-
-const std::array<Method, 10> kMethods{{
-    {"State", 0, [](Stillwend& s, const Arguments&) -> Result<ordered_json> { return StateJson(s.State()); }},
-    {"ToggleItem", 1,
-     [](Stillwend& s, const Arguments& a) { return With(a.Text(0), [&](const std::string& k) { return s.ToggleItem(k); }); }},
-    {"AddCustomItem", 1,
-     [](Stillwend& s, const Arguments& a) { return With(a.Item(0), [&](const NewItem& i) { return s.AddCustomItem(i); }); }},
-    {"DeleteItem", 1,
-     [](Stillwend& s, const Arguments& a) { return With(a.Text(0), [&](const std::string& k) { return s.DeleteItem(k); }); }},
-    {"SetIntervalMinutes", 1,
-     [](Stillwend& s, const Arguments& a) {
-       return With(a.Integer(0), [&](std::int64_t m) { return s.SetIntervalMinutes(m); });
-     }},
-    {"SetLanguage", 1,
-     [](Stillwend& s, const Arguments& a) {
-       return With(a.Text(0), [&](const std::string& l) { return s.SetLanguage(l); });
-     }},
-    {"Start", 0, [](Stillwend& s, const Arguments&) { return Reply(s.Start()); }},
-    {"Stop", 0, [](Stillwend& s, const Arguments&) { return Reply(s.Stop()); }},
-    {"Dismiss", 1,
-     [](Stillwend& s, const Arguments& a) { return With(a.Text(0), [&](const std::string& x) { return s.Dismiss(x); }); }},
-    {"Quit", 0,
-     [](Stillwend& s, const Arguments&) {
-       s.Quit();
-       return Reply(Ok());
-     }},
-}};
-
-}  // namespace
+// ---- A page call ----
 
 Result<ordered_json> Stillwend::Invoke(std::string_view method, const nlohmann::json& args) {
-  auto found = std::find_if(kMethods.begin(), kMethods.end(), [&](const Method& m) { return m.name == method; });
-  if (found == kMethods.end()) return Error{"unknown method: " + Qualified(method)};
-  if (!args.is_array()) return Error{Qualified(method) + ": arguments must be a JSON array"};
-  if (args.size() > found->arity) {
-    return Error{Qualified(method) + " takes " +
-                 (found->arity == 0 ? std::string("no arguments") : "1 argument") + ", not " +
-                 std::to_string(args.size())};
+  Result<PageCall> call = DecodePageCall(method, args);
+  if (!call) return call.error();
+  auto reply = [](Status status) -> Result<ordered_json> {
+    if (status) return *status;
+    return ordered_json(nullptr);
+  };
+  using Method = PageCall::Method;
+  switch (call->method) {
+    case Method::State: return StateJson(State());
+    case Method::ToggleItem: return reply(ToggleItem(call->text));
+    case Method::AddCustomItem: return reply(AddCustomItem(call->item));
+    case Method::DeleteItem: return reply(DeleteItem(call->text));
+    case Method::SetIntervalMinutes: return reply(SetIntervalMinutes(call->number));
+    case Method::SetLanguage: return reply(SetLanguage(call->text));
+    case Method::Start: return reply(Start());
+    case Method::Stop: return reply(Stop());
+    case Method::Dismiss: return reply(Dismiss(call->text));
+    case Method::Quit: Quit(); return reply(Ok());
   }
-  return found->run(*this, Arguments(method, args));
+  return reply(Ok());
 }
 
 // ---- The methods ----

@@ -12,12 +12,12 @@
 
 #include "shell/shell.hpp"
 #include "src/error.hpp"
+#include "src/page_call.hpp"
 #include "src/scheduler.hpp"
 #include "src/store.hpp"
 
 namespace stillwend {
 
-inline constexpr std::string_view kServiceName = "Stillwend";
 inline constexpr std::string_view kStateChanged = "state:changed";
 
 // An instant as RFC 3339 local time with its offset ("Z" at UTC) and a

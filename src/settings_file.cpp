@@ -1,6 +1,7 @@
 #include "src/settings_file.hpp"
 
 #include <charconv>
+#include <system_error>
 #include <functional>
 #include <initializer_list>
 #include <utility>
@@ -10,7 +11,7 @@
 namespace stillwend {
 namespace {
 
-using Kind = JsonNode::Kind;
+using Kind = JsonReader::Kind;
 
 // Member names shared by the reader and the writer.
 constexpr std::string_view kItemStates = "item_states";
@@ -48,45 +49,68 @@ std::string Render(const Where& where) {
   return path.append(where.name);
 }
 
-std::string Describe(const JsonNode& node) {
-  switch (node.kind) {
-    case Kind::Null: return "null";
-    case Kind::Boolean: return "a boolean";
-    case Kind::Integer: return "the number " + std::to_string(node.integer);
-    case Kind::Number: return "the number " + node.text;
-    case Kind::Text: return "a string";
-    case Kind::Array: return "an array";
-    case Kind::Object: return "an object";
-  }
-  return {};
-}
+// A syntax error met on the way; the whole read reports it in its own words.
+Status Checked(const JsonReader& in) { return in.failed() ? Fail(in.error()) : Ok(); }
 
-Status WrongKind(const Where& where, std::string_view expected, const JsonNode& found) {
+Status KindError(const Where& where, std::string_view expected, const std::string& found) {
   std::string at = Render(where);
   if (at.empty()) at = "the top level";
-  return Fail("wrong kind of value at " + at + ": expected " + std::string(expected) + ", found " + Describe(found));
+  return Fail("wrong kind of value at " + at + ": expected " + std::string(expected) + ", found " + found);
+}
+
+// Takes the value that is not of the expected kind, to name it.
+Status WrongKind(JsonReader& in, Kind found, const Where& where, std::string_view expected) {
+  std::string description;
+  switch (found) {
+    case Kind::Null: description = "null"; break;
+    case Kind::Boolean: description = "a boolean"; break;
+    case Kind::Number: description = "the number " + std::string(in.Number()); break;
+    case Kind::Text: description = "a string"; break;
+    case Kind::Array: description = "an array"; break;
+    case Kind::Object: description = "an object"; break;
+    case Kind::Invalid: break;
+  }
+  if (Status broken = Checked(in)) return broken;
+  return KindError(where, expected, description);
 }
 
 // A null leaves a scalar as it was, like an absent member.
-Status ReadBool(const JsonNode& node, const Where& where, bool& out) {
-  if (node.kind == Kind::Boolean) out = node.boolean;
-  else if (node.kind != Kind::Null) return WrongKind(where, "a boolean", node);
+Status ReadBool(JsonReader& in, const Where& where, bool& out) {
+  const Kind kind = in.Next();
+  if (kind == Kind::Boolean) out = in.Boolean();
+  else if (kind == Kind::Null) in.Null();
+  else return WrongKind(in, kind, where, "a boolean");
+  return Checked(in);
+}
+
+Status ReadInteger(JsonReader& in, const Where& where, std::int64_t& out) {
+  const Kind kind = in.Next();
+  if (kind == Kind::Null) {
+    in.Null();
+    return Checked(in);
+  }
+  if (kind != Kind::Number) return WrongKind(in, kind, where, "a 64-bit integer");
+  const std::string_view written = in.Number();
+  if (Status broken = Checked(in)) return broken;
+  // A fraction or an exponent stops the conversion early; a larger magnitude is out of range.
+  std::int64_t value = 0;
+  const auto [end, error] = std::from_chars(written.data(), written.data() + written.size(), value);
+  if (error != std::errc() || end != written.data() + written.size()) {
+    return KindError(where, "a 64-bit integer", "the number " + std::string(written));
+  }
+  out = value;
   return Ok();
 }
 
-Status ReadInteger(const JsonNode& node, const Where& where, std::int64_t& out) {
-  if (node.kind == Kind::Integer) out = node.integer;
-  else if (node.kind != Kind::Null) return WrongKind(where, "a 64-bit integer", node);
-  return Ok();
+Status ReadText(JsonReader& in, const Where& where, std::string& out) {
+  const Kind kind = in.Next();
+  if (kind == Kind::Text) out = in.Text();
+  else if (kind == Kind::Null) in.Null();
+  else return WrongKind(in, kind, where, "a string");
+  return Checked(in);
 }
 
-Status ReadText(const JsonNode& node, const Where& where, std::string& out) {
-  if (node.kind == Kind::Text) out = node.text;
-  else if (node.kind != Kind::Null) return WrongKind(where, "a string", node);
-  return Ok();
-}
-
-using ReadMember = std::function<Status(const JsonNode&, const Where&)>;
+using ReadMember = std::function<Status(JsonReader&, const Where&)>;
 
 struct Field {
   std::string_view name;
@@ -94,13 +118,13 @@ struct Field {
 };
 
 ReadMember Bool(bool& out) {
-  return [&out](const JsonNode& node, const Where& where) { return ReadBool(node, where, out); };
+  return [&out](JsonReader& in, const Where& where) { return ReadBool(in, where, out); };
 }
 ReadMember Integer(std::int64_t& out) {
-  return [&out](const JsonNode& node, const Where& where) { return ReadInteger(node, where, out); };
+  return [&out](JsonReader& in, const Where& where) { return ReadInteger(in, where, out); };
 }
 ReadMember Text(std::string& out) {
-  return [&out](const JsonNode& node, const Where& where) { return ReadText(node, where, out); };
+  return [&out](JsonReader& in, const Where& where) { return ReadText(in, where, out); };
 }
 
 bool SameIgnoringCase(std::string_view a, std::string_view b) {
@@ -123,99 +147,153 @@ const Field* Match(std::initializer_list<Field> fields, std::string_view name) {
 }
 
 // Members are read in written order into the record as it stands, so a
-// repeated member is read over the earlier one.
-Status ReadRecord(const JsonNode& node, const Where& where, std::initializer_list<Field> fields) {
-  if (node.kind == Kind::Null) return Ok();
-  if (node.kind != Kind::Object) return WrongKind(where, "an object", node);
-  for (const JsonMember& member : node.members) {
-    const Field* field = Match(fields, member.name);
-    if (field == nullptr) continue;
-    if (Status status = field->read(member.value, Where{&where, member.name})) return status;
+// repeated member is read over the earlier one; unknown ones are passed over.
+Status ReadRecord(JsonReader& in, const Where& where, std::initializer_list<Field> fields) {
+  const Kind kind = in.Next();
+  if (kind == Kind::Null) {
+    in.Null();
+    return Checked(in);
   }
-  return Ok();
+  if (kind != Kind::Object) return WrongKind(in, kind, where, "an object");
+  in.Enter();
+  std::string name;
+  while (in.NextMember(name)) {
+    const Field* field = Match(fields, name);
+    if (field == nullptr) {
+      in.Skip();
+      continue;
+    }
+    if (Status status = field->read(in, Where{&where, name})) return status;
+  }
+  return Checked(in);
 }
 
 // Each entry is read afresh and replaces an earlier one with the same key;
 // a null table has no entries.
 template <class Table, class ReadValue>
-Status ReadTable(const JsonNode& node, const Where& where, Table& out, ReadValue readValue) {
-  if (node.kind == Kind::Null) {
+Status ReadTable(JsonReader& in, const Where& where, Table& out, ReadValue readValue) {
+  const Kind kind = in.Next();
+  if (kind == Kind::Null) {
+    in.Null();
     out.clear();
-    return Ok();
+    return Checked(in);
   }
-  if (node.kind != Kind::Object) return WrongKind(where, "an object", node);
-  for (const JsonMember& member : node.members) {
+  if (kind != Kind::Object) return WrongKind(in, kind, where, "an object");
+  in.Enter();
+  std::string name;
+  while (in.NextMember(name)) {
     typename Table::mapped_type value{};
-    if (Status status = readValue(member.value, Where{&where, member.name}, value)) return status;
-    out.insert_or_assign(member.name, std::move(value));
+    if (Status status = readValue(in, Where{&where, name}, value)) return status;
+    out.insert_or_assign(name, std::move(value));
   }
-  return Ok();
+  return Checked(in);
 }
 
 // The current form is a bare boolean; older versions wrote {"enabled": bool}.
-Status ReadEnabledState(const JsonNode& node, const Where& where, bool& out) {
-  if (node.kind == Kind::Object) {
+Status ReadEnabledState(JsonReader& in, const Where& where, bool& out) {
+  const Kind kind = in.Next();
+  if (kind == Kind::Object) {
     bool enabled = false;
-    if (Status status = ReadRecord(node, where, {{kEnabled, Bool(enabled)}})) return status;
+    if (Status status = ReadRecord(in, where, {{kEnabled, Bool(enabled)}})) return status;
     out = enabled;
     return Ok();
   }
-  if (node.kind != Kind::Boolean && node.kind != Kind::Null) return WrongKind(where, "a boolean or an object", node);
-  return ReadBool(node, where, out);
+  if (kind != Kind::Boolean && kind != Kind::Null) return WrongKind(in, kind, where, "a boolean or an object");
+  return ReadBool(in, where, out);
 }
 
-Status ReadLocalizedText(const JsonNode& node, const Where& where, LocalizedText& out) {
-  return ReadRecord(node, where, {{kZh, Text(out.zh)}, {kEn, Text(out.en)}});
+Status ReadLocalizedText(JsonReader& in, const Where& where, LocalizedText& out) {
+  return ReadRecord(in, where, {{kZh, Text(out.zh)}, {kEn, Text(out.en)}});
 }
 
-Status ReadItem(const JsonNode& node, const Where& where, NotifyItem& item) {
-  return ReadRecord(node, where,
+Status ReadItem(JsonReader& in, const Where& where, NotifyItem& item) {
+  return ReadRecord(in, where,
                     {{kKey, Text(item.key)},
-                     {kTitle, [&](const JsonNode& n, const Where& w) { return ReadLocalizedText(n, w, item.title); }},
-                     {kSubtitle, [&](const JsonNode& n, const Where& w) { return ReadLocalizedText(n, w, item.subtitle); }},
+                     {kTitle, [&](JsonReader& r, const Where& w) { return ReadLocalizedText(r, w, item.title); }},
+                     {kSubtitle, [&](JsonReader& r, const Where& w) { return ReadLocalizedText(r, w, item.subtitle); }},
                      {kEnabled, Bool(item.enabled)},
                      {kBackgroundColor, Text(item.backgroundColor)},
                      {kFontColor, Text(item.fontColor)},
                      {kIsCustom, Bool(item.isCustom)}});
 }
 
-Status ReadItems(const JsonNode& node, const Where& where, std::vector<NotifyItem>& out) {
-  if (node.kind == Kind::Null) {
+Status ReadItems(JsonReader& in, const Where& where, std::vector<NotifyItem>& out, std::size_t maxItems) {
+  const Kind kind = in.Next();
+  if (kind == Kind::Null) {
+    in.Null();
     out.clear();
-    return Ok();
+    return Checked(in);
   }
-  if (node.kind != Kind::Array) return WrongKind(where, "an array", node);
-  std::vector<NotifyItem> items(node.elements.size());
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    if (Status status = ReadItem(node.elements[i], Where{&where, {}, i, true}, items[i])) return status;
+  if (kind != Kind::Array) return WrongKind(in, kind, where, "an array");
+  in.Enter();
+  std::vector<NotifyItem> items;
+  for (std::size_t i = 0; in.NextElement(); ++i) {
+    if (i == maxItems) {
+      std::string at = Render(where);
+      return Fail("too many items at " + (at.empty() ? "the top level" : at) + ": " + std::to_string(maxItems) + " at most");
+    }
+    if (Status status = ReadItem(in, Where{&where, {}, i, true}, items.emplace_back())) return status;
   }
+  if (Status broken = Checked(in)) return broken;
   out = std::move(items);
   return Ok();
 }
 
-Status ReadCounts(const JsonNode& node, const Where& where, CountTable& out) {
-  return ReadTable(node, where, out, ReadInteger);
+// Counts are gathered first and sorted once: a table written in any order
+// costs no more to read than one in the writer's order.
+Status ReadCounts(JsonReader& in, const Where& where, CountTable& out) {
+  const Kind kind = in.Next();
+  if (kind == Kind::Null) {
+    in.Null();
+    out.clear();
+    return Checked(in);
+  }
+  if (kind != Kind::Object) return WrongKind(in, kind, where, "an object");
+  in.Enter();
+  std::vector<CountTable::value_type> entries;
+  std::string name;
+  while (in.NextMember(name)) {
+    std::int64_t count = 0;
+    if (Status status = ReadInteger(in, Where{&where, name}, count)) return status;
+    entries.emplace_back(std::move(name), count);
+  }
+  if (Status broken = Checked(in)) return broken;
+  out.InsertOrAssignAll(std::move(entries));
+  return Ok();
 }
 
-Status ReadDay(const JsonNode& node, const Where& where, std::optional<CountTable>& out) {
-  if (node.kind == Kind::Null) {
+Status ReadDay(JsonReader& in, const Where& where, std::optional<CountTable>& out) {
+  if (in.Next() == Kind::Null) {
+    in.Null();
     out.reset();
-    return Ok();
+    return Checked(in);
   }
   out.emplace();
-  return ReadCounts(node, where, *out);
+  return ReadCounts(in, where, *out);
 }
 
-Status ReadStats(const JsonNode& node, const Where& where, std::optional<StatsData>& out) {
-  if (node.kind == Kind::Null) {
+Status ReadStats(JsonReader& in, const Where& where, std::optional<StatsData>& out) {
+  if (in.Next() == Kind::Null) {
+    in.Null();
     out.reset();
-    return Ok();
+    return Checked(in);
   }
   if (!out) out.emplace();
   StatsData& stats = *out;
-  return ReadRecord(node, where,
-                    {{kDaily, [&](const JsonNode& n, const Where& w) { return ReadTable(n, w, stats.daily, ReadDay); }},
-                     {kTotal, [&](const JsonNode& n, const Where& w) { return ReadCounts(n, w, stats.total); }}});
+  return ReadRecord(in, where,
+                    {{kDaily, [&](JsonReader& r, const Where& w) { return ReadTable(r, w, stats.daily, ReadDay); }},
+                     {kTotal, [&](JsonReader& r, const Where& w) { return ReadCounts(r, w, stats.total); }}});
+}
+
+// A read that stopped at a value of the wrong kind still reports broken
+// syntax after it first: text that is not JSON is the more basic fault.
+template <class T>
+Result<T> Finished(JsonReader& in, Status status, T value) {
+  if (status) in.SkipRest();
+  else in.Finish();
+  if (in.failed()) return Error{in.error()};
+  if (status) return *status;
+  return value;
 }
 
 // ---- Writing ----
@@ -318,27 +396,23 @@ std::size_t EstimatedSize(const SettingsToWrite& file) {
 }  // namespace
 
 Result<SettingsFile> ReadSettingsFile(std::string_view text) {
-  Result<JsonNode> tree = ParseJson(text);
-  if (!tree) return tree.error();
+  JsonReader in(text);
   SettingsFile file;
-  const Where top;
   Status status = ReadRecord(
-      *tree, top,
-      {{kItemStates, [&](const JsonNode& n, const Where& w) { return ReadTable(n, w, file.itemStates, ReadEnabledState); }},
-       {kCustomItems, [&](const JsonNode& n, const Where& w) { return ReadItems(n, w, file.customItems); }},
+      in, Where{},
+      {{kItemStates, [&](JsonReader& r, const Where& w) { return ReadTable(r, w, file.itemStates, ReadEnabledState); }},
+       {kCustomItems, [&](JsonReader& r, const Where& w) { return ReadItems(r, w, file.customItems, kMaxCustomItems); }},
        {kIntervalMinutes, Integer(file.intervalMinutes)},
        {kLanguage, Text(file.language)},
-       {kStatsData, [&](const JsonNode& n, const Where& w) { return ReadStats(n, w, file.stats); }}});
-  if (status) return *status;
-  return file;
+       {kStatsData, [&](JsonReader& r, const Where& w) { return ReadStats(r, w, file.stats); }}});
+  return Finished(in, std::move(status), std::move(file));
 }
 
 Result<std::vector<NotifyItem>> ReadCatalogue(std::string_view text) {
-  Result<JsonNode> tree = ParseJson(text);
-  if (!tree) return tree.error();
+  JsonReader in(text);
   std::vector<NotifyItem> items;
-  if (Status status = ReadItems(*tree, Where{}, items)) return *status;
-  return items;
+  Status status = ReadItems(in, Where{}, items, kMaxCustomItems);
+  return Finished(in, std::move(status), std::move(items));
 }
 
 std::string WriteSettingsFile(const SettingsToWrite& file) {

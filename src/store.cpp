@@ -51,9 +51,12 @@ std::string_view TrimSpace(std::string_view text) {
   return text;
 }
 
-// Counts saturate: a hand-edited file may hold counts near the limit.
+// Counts saturate on the side they overflow: a hand-edited file may hold
+// counts near either limit.
 void AddCount(std::int64_t& count, std::int64_t add) {
-  if (__builtin_add_overflow(count, add, &count)) count = std::numeric_limits<std::int64_t>::max();
+  if (__builtin_add_overflow(count, add, &count)) {
+    count = add < 0 ? std::numeric_limits<std::int64_t>::min() : std::numeric_limits<std::int64_t>::max();
+  }
 }
 
 // Custom items of older versions that now stand for a built-in exercise,
@@ -105,11 +108,17 @@ std::string LocalDate(std::chrono::system_clock::time_point moment) {
 
 Store::Store(std::filesystem::path settingsPath) : path(std::move(settingsPath)) {}
 
-Result<std::unique_ptr<Store>> Store::Open(const FolderLookup& folders) {
+Result<std::unique_ptr<Store>> Store::Open(const FolderLookup& folders) { return open(folders, nullptr); }
+
+Result<std::unique_ptr<Store>> Store::Open(const FolderLookup& folders, const std::vector<NotifyItem>& builtIns) {
+  return open(folders, &builtIns);
+}
+
+Result<std::unique_ptr<Store>> Store::open(const FolderLookup& folders, const std::vector<NotifyItem>* builtIns) {
   Result<std::filesystem::path> userData = folders("userData");
   if (!userData) return userData.error();
   std::filesystem::path settingsPath = *userData / kSettingsName;
-  Result<std::optional<std::string>> settings = ReadFileIfPresent(settingsPath);
+  Result<std::optional<std::string>> settings = ReadFileIfPresent(settingsPath, kMaxSettingsBytes);
   if (!settings) return settings.error();
 
   std::filesystem::path readPath = settingsPath;
@@ -119,11 +128,12 @@ Result<std::unique_ptr<Store>> Store::Open(const FolderLookup& folders) {
   } else if (Result<std::filesystem::path> appData = folders("appData")) {
     // The legacy file is optional in every way: missing or unreadable reads as empty.
     readPath = *appData / kAppId / kSettingsName;
-    if (Result<std::optional<std::string>> legacy = ReadFileIfPresent(readPath); legacy && *legacy) {
+    if (Result<std::optional<std::string>> legacy = ReadFileIfPresent(readPath, kMaxSettingsBytes); legacy && *legacy) {
       text = std::move(**legacy);
     }
   }
-  Result<std::unique_ptr<Store>> store = FromText(std::move(settingsPath), text);
+  Result<std::unique_ptr<Store>> store =
+      builtIns ? FromText(std::move(settingsPath), text, *builtIns) : FromText(std::move(settingsPath), text);
   if (!store) return Error{readPath.string() + ": " + store.error().message};
   return store;
 }
@@ -131,6 +141,11 @@ Result<std::unique_ptr<Store>> Store::Open(const FolderLookup& folders) {
 Result<std::unique_ptr<Store>> Store::FromText(std::filesystem::path settingsPath, std::string_view text) {
   Result<std::vector<NotifyItem>> catalogue = ReadCatalogue(kCatalogueJson);
   if (!catalogue) return Error{"built-in catalogue: " + catalogue.error().message};
+  return FromText(std::move(settingsPath), text, std::move(*catalogue));
+}
+
+Result<std::unique_ptr<Store>> Store::FromText(std::filesystem::path settingsPath, std::string_view text,
+                                               std::vector<NotifyItem> builtIns) {
   SettingsFile file;
   if (!text.empty()) {
     Result<SettingsFile> read = ReadSettingsFile(text);
@@ -141,7 +156,7 @@ Result<std::unique_ptr<Store>> Store::FromText(std::filesystem::path settingsPat
   std::unique_ptr<Store> store(new Store(std::move(settingsPath)));
   Folded folded = FoldLegacyItems(std::move(file.customItems), file.itemStates);
 
-  for (NotifyItem& item : *catalogue) {
+  for (NotifyItem& item : builtIns) {
     if (const auto state = file.itemStates.find(item.key); state != file.itemStates.end()) {
       item.enabled = state->second;
     } else if (const auto flag = folded.enabled.find(item.key); flag != folded.enabled.end()) {
@@ -224,14 +239,21 @@ Status Store::update(Change&& change) {
   return save();
 }
 
-Status Store::save() const {
+std::string Store::settingsText() const {
   std::map<std::string, bool> itemStates;
   std::vector<NotifyItem> customItems;
   for (const NotifyItem& item : items) {
     if (item.isCustom) customItems.push_back(item);
     else itemStates[item.key] = item.enabled;
   }
-  return ReplaceFileDurably(path, WriteSettingsFile({itemStates, customItems, interval, language, &stats}));
+  return WriteSettingsFile({itemStates, customItems, interval, language, &stats});
+}
+
+Status Store::save() const { return ReplaceFileDurably(path, settingsText()); }
+
+std::string Store::SettingsText() const {
+  std::lock_guard lock(mu);
+  return settingsText();
 }
 
 Status Store::ToggleItem(std::string_view key) {
@@ -249,6 +271,10 @@ Status Store::AddCustomItem(const NewItem& item) {
   const std::string subtitle(TrimSpace(item.subtitle));
   NotifyItem added{NewCustomKey(), {title, title}, {subtitle, subtitle}, true, item.backgroundColor, item.fontColor, true};
   return update([&]() -> Status {
+    if (std::count_if(items.begin(), items.end(), [](const NotifyItem& i) { return i.isCustom; }) >=
+        static_cast<std::ptrdiff_t>(kMaxCustomItems)) {
+      return Fail("too many custom items");
+    }
     items.push_back(std::move(added));
     return Ok();
   });

@@ -70,6 +70,10 @@ struct State {
 // whatever interval a hand-edited settings file holds.
 inline constexpr std::chrono::nanoseconds kMaxInterval = std::chrono::years(100);
 
+// More custom items than anyone adds by hand; the bound keeps a settings file
+// of empty records from taking gigabytes to open.
+inline constexpr std::size_t kMaxCustomItems = 10'000;
+
 // The local calendar date of a moment, written YYYY-MM-DD.
 std::string LocalDate(std::chrono::system_clock::time_point moment);
 
@@ -80,6 +84,12 @@ class Store {
   static Result<std::unique_ptr<Store>> Open(const FolderLookup& folders);
   // newStore: builds the store from the settings path and the bytes read there.
   static Result<std::unique_ptr<Store>> FromText(std::filesystem::path settingsPath, std::string_view text);
+  // The same two with the built-in items already read from the catalogue,
+  // which come out the same at every opening: for callers that open
+  // thousands of stores (the fuzz targets).
+  static Result<std::unique_ptr<Store>> Open(const FolderLookup& folders, const std::vector<NotifyItem>& builtIns);
+  static Result<std::unique_ptr<Store>> FromText(std::filesystem::path settingsPath, std::string_view text,
+                                                 std::vector<NotifyItem> builtIns);
 
   Store(const Store&) = delete;
   Store& operator=(const Store&) = delete;
@@ -101,8 +111,13 @@ class Store {
   // Counts one completion of key on the given YYYY-MM-DD date.
   Status RecordCompletion(std::string_view key, std::string_view date);
 
+  // The text a save writes for the store as it stands.
+  std::string SettingsText() const;
+
  private:
   explicit Store(std::filesystem::path settingsPath);
+  // Reads the catalogue itself when builtIns is null.
+  static Result<std::unique_ptr<Store>> open(const FolderLookup& folders, const std::vector<NotifyItem>* builtIns);
 
   // Position of the first item with the key, or -1; the caller holds mu.
   std::ptrdiff_t index(std::string_view key) const;
@@ -111,6 +126,7 @@ class Store {
   Status update(Change&& change);
   // Writes the whole store to the settings file; the caller holds mu.
   Status save() const;
+  std::string settingsText() const;  // the caller holds mu
 
   mutable std::mutex mu;
   std::filesystem::path path;

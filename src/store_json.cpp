@@ -1,14 +1,11 @@
 #include "src/store_json.hpp"
 
+#include <algorithm>
+#include <array>
 #include <cstddef>
-#include <nlohmann/json.hpp>
 
 namespace stillwend {
 namespace {
-
-// Deep enough for any settings file, shallow enough that freeing the tree
-// recursively cannot overflow the stack.
-constexpr std::size_t kMaxDepth = 10000;
 
 struct Utf8Sequence {
   std::size_t length;  // bytes of the character, or of the maximal ill-formed subpart
@@ -49,107 +46,55 @@ Utf8Sequence ReadUtf8(std::string_view text, std::size_t i) {
   return {length, true};
 }
 
-std::size_t FirstInvalidUtf8(std::string_view text) {
-  for (std::size_t i = 0; i < text.size();) {
-    const Utf8Sequence seq = ReadUtf8(text, i);
-    if (!seq.valid) return i;
-    i += seq.length;
-  }
-  return text.size();
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+
+// "'x'" for a printable character, else the byte in hex.
+std::string DescribeByte(char c) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  const auto b = static_cast<unsigned char>(c);
+  if (b > 0x20 && b < 0x7F) return std::string("'") + c + "'";
+  return std::string("byte 0x") + kHex[b >> 4] + kHex[b & 0xF];
 }
 
-std::string WithoutLibraryPrefix(std::string message) {
-  // nlohmann prefixes "[json.exception.parse_error.101] "; the rest says what
-  // went wrong and where.
-  if (!message.empty() && message.front() == '[') {
-    if (const auto end = message.find("] "); end != std::string::npos) message.erase(0, end + 2);
+bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// The code unit written as four hex digits at text[at], or -1.
+long Hex4(std::string_view text, std::size_t at) {
+  if (at > text.size() || text.size() - at < 4) return -1;
+  long unit = 0;
+  for (std::size_t i = at; i < at + 4; ++i) {
+    const char c = text[i];
+    int digit = -1;
+    if (c >= '0' && c <= '9') digit = c - '0';
+    else if (c >= 'a' && c <= 'f') digit = c - 'a' + 10;
+    else if (c >= 'A' && c <= 'F') digit = c - 'A' + 10;
+    if (digit < 0) return -1;
+    unit = unit * 16 + digit;
   }
-  return message;
+  return unit;
 }
 
-class TreeBuilder {
- public:
-  using json = nlohmann::json;
+bool IsHighSurrogate(long unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+bool IsLowSurrogate(long unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
 
-  bool null() { return Place(JsonNode::Kind::Null) != nullptr; }
-  bool boolean(bool value) {
-    Place(JsonNode::Kind::Boolean)->boolean = value;
-    return true;
+void AppendUtf8(std::string& out, unsigned long cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
   }
-  bool number_integer(json::number_integer_t value) {
-    Place(JsonNode::Kind::Integer)->integer = value;
-    return true;
-  }
-  bool number_unsigned(json::number_unsigned_t value) {
-    if (value <= static_cast<json::number_unsigned_t>(INT64_MAX)) {
-      Place(JsonNode::Kind::Integer)->integer = static_cast<std::int64_t>(value);
-    } else {
-      Place(JsonNode::Kind::Number)->text = std::to_string(value);
-    }
-    return true;
-  }
-  bool number_float(json::number_float_t, const json::string_t& written) {
-    Place(JsonNode::Kind::Number)->text = written;
-    return true;
-  }
-  bool string(json::string_t& value) {
-    Place(JsonNode::Kind::Text)->text = std::move(value);
-    return true;
-  }
-  bool binary(json::binary_t&) { return false; }  // the text parser never reports binary values
-  bool start_object(std::size_t) { return Open(JsonNode::Kind::Object); }
-  bool key(json::string_t& name) {
-    name_ = std::move(name);
-    return true;
-  }
-  bool end_object() {
-    open_.pop_back();
-    return true;
-  }
-  bool start_array(std::size_t) { return Open(JsonNode::Kind::Array); }
-  bool end_array() {
-    open_.pop_back();
-    return true;
-  }
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) {
-    error_ = WithoutLibraryPrefix(ex.what());
-    return false;
-  }
-
-  JsonNode& root() { return root_; }
-  const std::string& error() const { return error_; }
-
- private:
-  // Where the next value goes. Only the innermost open container grows, so the
-  // pointers kept in open_ stay valid.
-  JsonNode* Place(JsonNode::Kind kind) {
-    JsonNode* node = &root_;
-    if (!open_.empty()) {
-      JsonNode& parent = *open_.back();
-      if (parent.kind == JsonNode::Kind::Array) {
-        node = &parent.elements.emplace_back();
-      } else {
-        node = &parent.members.emplace_back(JsonMember{std::move(name_), {}}).value;
-      }
-    }
-    node->kind = kind;
-    return node;
-  }
-
-  bool Open(JsonNode::Kind kind) {
-    if (open_.size() >= kMaxDepth) {
-      error_ = "nesting deeper than " + std::to_string(kMaxDepth) + " levels";
-      return false;
-    }
-    open_.push_back(Place(kind));
-    return true;
-  }
-
-  JsonNode root_;
-  std::vector<JsonNode*> open_;
-  std::string name_;
-  std::string error_;
-};
+}
 
 void AppendEscape(std::string& out, unsigned char c) {
   static constexpr char kHex[] = "0123456789abcdef";
@@ -172,31 +117,298 @@ bool NeedsEscape(unsigned char c) {
   return c < 0x20 || c == '"' || c == '\\' || c == '<' || c == '>' || c == '&';
 }
 
+// Bytes that end a plain run inside a string.
+constexpr auto kStringStops = [] {
+  std::array<bool, 256> stops{};
+  for (int c = 0; c < 0x20; ++c) stops[c] = true;
+  for (int c = 0x80; c < 0x100; ++c) stops[c] = true;
+  stops['"'] = stops['\\'] = true;
+  return stops;
+}();
+
 }  // namespace
 
-std::string ReplaceInvalidUtf8(std::string_view text) {
-  std::size_t i = FirstInvalidUtf8(text);
-  std::string out(text.substr(0, i));
-  if (i == text.size()) return out;
-  out.reserve(text.size() + 16);
-  while (i < text.size()) {
-    const Utf8Sequence seq = ReadUtf8(text, i);
-    if (seq.valid) {
-      out.append(text, i, seq.length);
-    } else {
-      out += "\xEF\xBF\xBD";
-    }
-    i += seq.length;
-  }
-  return out;
+// ---- Reading ----
+
+JsonReader::JsonReader(std::string_view text) : text_(text) {
+  if (text_.starts_with("\xEF\xBB\xBF")) pos_ = 3;
 }
 
-Result<JsonNode> ParseJson(std::string_view text) {
-  const std::string clean = ReplaceInvalidUtf8(text);
-  TreeBuilder builder;
-  if (!nlohmann::json::sax_parse(clean, &builder)) return Error{builder.error()};
-  return std::move(builder.root());
+bool JsonReader::fail(std::string_view what) {
+  if (!failed()) {
+    const std::string_view before = text_.substr(0, pos_);
+    const std::size_t line = 1 + static_cast<std::size_t>(std::count(before.begin(), before.end(), '\n'));
+    const std::size_t lineStart = before.rfind('\n') == std::string_view::npos ? 0 : before.rfind('\n') + 1;
+    error_ = "parse error at line " + std::to_string(line) + ", column " + std::to_string(pos_ - lineStart + 1) +
+             ": " + std::string(what);
+  }
+  return false;
 }
+
+void JsonReader::skipSpace() {
+  while (pos_ < text_.size() && IsSpace(text_[pos_])) ++pos_;
+}
+
+JsonReader::Kind JsonReader::Next() {
+  if (failed()) return Kind::Invalid;
+  if (!valuePending_) {
+    fail("a value was asked for where none comes");
+    return Kind::Invalid;
+  }
+  skipSpace();
+  if (pos_ == text_.size()) {
+    fail("unexpected end of input; expected a value");
+    return Kind::Invalid;
+  }
+  switch (const char c = text_[pos_]) {
+    case 'n': return Kind::Null;
+    case 't': case 'f': return Kind::Boolean;
+    case '"': return Kind::Text;
+    case '[': return Kind::Array;
+    case '{': return Kind::Object;
+    default:
+      if (c == '-' || IsDigit(c)) return Kind::Number;
+      fail("unexpected " + DescribeByte(c) + "; expected a value");
+      return Kind::Invalid;
+  }
+}
+
+bool JsonReader::literal(std::string_view word) {
+  for (const char c : word) {
+    if (pos_ == text_.size()) return fail("unexpected end of input in a literal");
+    if (text_[pos_] != c) return fail("unexpected " + DescribeByte(text_[pos_]) + " in a literal");
+    ++pos_;
+  }
+  valuePending_ = false;
+  return true;
+}
+
+void JsonReader::Null() {
+  if (Next() != Kind::Null) {
+    fail("expected null");
+    return;
+  }
+  literal("null");
+}
+
+bool JsonReader::Boolean() {
+  if (Next() != Kind::Boolean) return fail("expected true or false");
+  const bool value = text_[pos_] == 't';
+  return literal(value ? "true" : "false") && value;
+}
+
+bool JsonReader::scanNumber() {
+  auto digits = [&] {
+    const std::size_t start = pos_;
+    while (pos_ < text_.size() && IsDigit(text_[pos_])) ++pos_;
+    return pos_ > start;
+  };
+  auto expectDigit = [&] {
+    if (pos_ == text_.size()) return fail("unexpected end of input in a number");
+    if (!IsDigit(text_[pos_])) return fail("unexpected " + DescribeByte(text_[pos_]) + " in a number");
+    return true;
+  };
+  if (text_[pos_] == '-') ++pos_;
+  if (!expectDigit()) return false;
+  if (text_[pos_] == '0') ++pos_;
+  else digits();
+  if (pos_ < text_.size() && text_[pos_] == '.') {
+    ++pos_;
+    if (!expectDigit()) return false;
+    digits();
+  }
+  if (pos_ < text_.size() && (text_[pos_] == 'e' || text_[pos_] == 'E')) {
+    ++pos_;
+    if (pos_ < text_.size() && (text_[pos_] == '+' || text_[pos_] == '-')) ++pos_;
+    if (!expectDigit()) return false;
+    digits();
+  }
+  valuePending_ = false;
+  return true;
+}
+
+std::string_view JsonReader::Number() {
+  if (Next() != Kind::Number) {
+    fail("expected a number");
+    return {};
+  }
+  const std::size_t start = pos_;
+  if (!scanNumber()) return {};
+  return text_.substr(start, pos_ - start);
+}
+
+bool JsonReader::scanString(std::string* out) {
+  ++pos_;  // the opening quote
+  for (;;) {
+    const std::size_t run = pos_;
+    while (pos_ < text_.size() && !kStringStops[static_cast<unsigned char>(text_[pos_])]) ++pos_;
+    if (out) out->append(text_, run, pos_ - run);
+    if (pos_ == text_.size()) return fail("unexpected end of input in a string");
+    const char c = text_[pos_];
+    if (c == '"') {
+      ++pos_;
+      return true;
+    }
+    if (static_cast<unsigned char>(c) >= 0x80) {
+      const Utf8Sequence seq = ReadUtf8(text_, pos_);
+      if (out) {
+        if (seq.valid) out->append(text_, pos_, seq.length);
+        else out->append(kReplacement);
+      }
+      pos_ += seq.length;
+      continue;
+    }
+    if (c != '\\') return fail("unexpected " + DescribeByte(c) + " in a string; control characters must be escaped");
+    if (++pos_ == text_.size()) return fail("unexpected end of input in a string");
+    const char escape = text_[pos_];
+    std::string_view simple;
+    switch (escape) {
+      case '"': simple = "\""; break;
+      case '\\': simple = "\\"; break;
+      case '/': simple = "/"; break;
+      case 'b': simple = "\b"; break;
+      case 'f': simple = "\f"; break;
+      case 'n': simple = "\n"; break;
+      case 'r': simple = "\r"; break;
+      case 't': simple = "\t"; break;
+      case 'u': break;
+      default: return fail("invalid escape \\" + std::string(1, escape) + " in a string");
+    }
+    if (!simple.empty()) {
+      if (out) out->append(simple);
+      ++pos_;
+      continue;
+    }
+    long unit = Hex4(text_, pos_ + 1);
+    if (unit < 0) return fail("invalid \\u escape in a string; expected four hex digits");
+    pos_ += 5;
+    unsigned long cp = static_cast<unsigned long>(unit);
+    if (IsHighSurrogate(unit)) {
+      // A pair makes one character; a half of a pair alone is a damaged text.
+      const long low = text_.substr(pos_, 2) == "\\u" ? Hex4(text_, pos_ + 2) : -1;
+      if (IsLowSurrogate(low)) {
+        cp = 0x10000 + ((static_cast<unsigned long>(unit) - 0xD800) << 10) + (static_cast<unsigned long>(low) - 0xDC00);
+        pos_ += 6;
+      } else {
+        cp = 0xFFFD;
+      }
+    } else if (IsLowSurrogate(unit)) {
+      cp = 0xFFFD;
+    }
+    if (out) AppendUtf8(*out, cp);
+  }
+}
+
+std::string JsonReader::Text() {
+  std::string text;
+  if (Next() != Kind::Text) {
+    fail("expected a string");
+    return text;
+  }
+  if (scanString(&text)) valuePending_ = false;
+  return text;
+}
+
+void JsonReader::Enter() {
+  const Kind kind = Next();
+  if (kind != Kind::Array && kind != Kind::Object) {
+    fail("expected an array or an object");
+    return;
+  }
+  open_.push_back(kind == Kind::Object);
+  ++pos_;
+  first_ = true;
+  valuePending_ = false;
+}
+
+bool JsonReader::afterValue(char closer) {
+  if (failed()) return false;
+  if (valuePending_ || open_.empty()) return fail("a container step was asked for outside one");
+  skipSpace();
+  if (pos_ == text_.size()) return fail(std::string("unexpected end of input; expected ',' or '") + closer + "'");
+  const char c = text_[pos_];
+  if (c == closer) {
+    ++pos_;
+    open_.pop_back();
+    first_ = false;  // the closed container was a value of the one around it
+    return false;
+  }
+  if (!first_) {
+    if (c != ',') return fail("unexpected " + DescribeByte(c) + "; expected ',' or '" + closer + "'");
+    ++pos_;
+  }
+  first_ = false;
+  return true;
+}
+
+bool JsonReader::nextMember(std::string* name) {
+  if (!afterValue('}')) return false;
+  skipSpace();
+  if (pos_ == text_.size()) return fail("unexpected end of input; expected a member name");
+  if (text_[pos_] != '"') return fail("unexpected " + DescribeByte(text_[pos_]) + "; expected a member name");
+  if (name) name->clear();
+  if (!scanString(name)) return false;
+  skipSpace();
+  if (pos_ == text_.size()) return fail("unexpected end of input; expected ':'");
+  if (text_[pos_] != ':') return fail("unexpected " + DescribeByte(text_[pos_]) + "; expected ':'");
+  ++pos_;
+  valuePending_ = true;
+  return true;
+}
+
+bool JsonReader::NextMember(std::string& name) { return nextMember(&name); }
+
+bool JsonReader::NextElement() {
+  if (!afterValue(']')) return false;
+  valuePending_ = true;
+  return true;
+}
+
+void JsonReader::skipScalar(Kind kind) {
+  switch (kind) {
+    case Kind::Null: literal("null"); break;
+    case Kind::Boolean: literal(text_[pos_] == 't' ? "true" : "false"); break;
+    case Kind::Number: scanNumber(); break;
+    case Kind::Text:
+      if (scanString(nullptr)) valuePending_ = false;
+      break;
+    default: break;
+  }
+}
+
+void JsonReader::Skip() {
+  const Kind kind = Next();
+  if (kind != Kind::Array && kind != Kind::Object) return skipScalar(kind);
+  const std::size_t depth = open_.size();
+  Enter();
+  while (!failed() && open_.size() > depth) {
+    const bool more = open_.back() ? nextMember(nullptr) : NextElement();
+    if (!more) continue;
+    const Kind inner = Next();
+    if (inner == Kind::Array || inner == Kind::Object) Enter();
+    else skipScalar(inner);
+  }
+}
+
+void JsonReader::Finish() {
+  if (failed()) return;
+  if (valuePending_ || !open_.empty()) {
+    fail("the value is not complete");
+    return;
+  }
+  skipSpace();
+  if (pos_ != text_.size()) fail("unexpected " + DescribeByte(text_[pos_]) + " after the value");
+}
+
+void JsonReader::SkipRest() {
+  if (valuePending_) Skip();
+  while (!failed() && !open_.empty()) {
+    if (open_.back() ? nextMember(nullptr) : NextElement()) Skip();
+  }
+  Finish();
+}
+
+// ---- Writing ----
 
 void AppendJsonString(std::string& out, std::string_view text) {
   out += '"';

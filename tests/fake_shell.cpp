@@ -280,6 +280,12 @@ std::shared_ptr<shell::WindowBase> FakeShell::MakeWindow(const shell::WindowOpti
 void FakeShell::windowDestroyed(const FakeWindow* window) {
   std::lock_guard lock(mu_);
   std::erase_if(live_, [&](const std::shared_ptr<FakeWindow>& w) { return w.get() == window; });
+  if (!keepClosedWindows_) std::erase_if(windows_, [&](const std::shared_ptr<FakeWindow>& w) { return w.get() == window; });
+}
+
+void FakeShell::KeepClosedWindows(bool keep) {
+  std::lock_guard lock(mu_);
+  keepClosedWindows_ = keep;
 }
 
 void FakeShell::DeliverEvent(std::string_view event, const std::string& payloadJson) {

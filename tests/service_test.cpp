@@ -166,6 +166,12 @@ TEST(Service, RefusesArgumentsOfTheWrongTypeBeforeTheMethodRuns) {
       {"Nope", "[]", "unknown method: Stillwend.Nope"},
       {"changed", "[]", "unknown method: Stillwend.changed"},
       {"toggleItem", R"(["blink"])", "unknown method: Stillwend.toggleItem"},
+      {"ToggleItem", "[\"" + std::string(10 << 20, 'x') + "\"]", "Stillwend.ToggleItem: argument 1 is longer than 65536 bytes"},
+      {"AddCustomItem", R"([{"title":")" + std::string(10 << 20, 'x') + R"("}])",
+       "Stillwend.AddCustomItem: argument 1 member \"title\" is longer than 65536 bytes"},
+      {"SetLanguage", "[" + std::string(100000, '[') + std::string(100000, ']') + "]",
+       "Stillwend.SetLanguage: argument 1 must be a text"},
+      {"SetIntervalMinutes", "[" + std::string(100000, '{') + "]", "arguments must be a JSON array"},
   };
   WiredApp app;
   std::string settingsBefore = EncodeState(app.service->State());

@@ -1,6 +1,7 @@
 // Opening the store: where the text comes from, the legacy forms and the
 // passes that build the item list and the statistics.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <functional>
@@ -101,6 +102,24 @@ TEST(OpenStore, FailsWithTheReasonAndLeavesTheFileAloneWhenItCannotBeUsed) {
        "com.fenmarsh.stillwend/settings.json: wrong kind of value at item_states.blink"},
       {"a settings file that cannot be read",
        [](const TempDir& d) { std::filesystem::create_directories(d.SettingsPath()); }, "read " },
+      {"a file of 100 MB",
+       [](const TempDir& d) {
+         WriteFile(d.SettingsPath(), "{}");
+         std::filesystem::resize_file(d.SettingsPath(), 100u << 20);
+       },
+       "settings.json: larger than 16 MiB"},
+      {"a link to an endless device",
+       [](const TempDir& d) {
+         std::filesystem::create_directories(d.SettingsPath().parent_path());
+         std::filesystem::create_symlink("/dev/zero", d.SettingsPath());
+       },
+       "settings.json: not a regular file"},
+      {"a named pipe that no one writes",
+       [](const TempDir& d) {
+         std::filesystem::create_directories(d.SettingsPath().parent_path());
+         ASSERT_EQ(::mkfifo(d.SettingsPath().c_str(), 0600), 0);
+       },
+       "settings.json: not a regular file"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.behaviour);
@@ -132,6 +151,15 @@ TEST(OpenStore, PassesOnAFolderErrorButDoesWithoutTheLegacyFolder) {
   Result<std::unique_ptr<Store>> store = Store::Open(userDataOnly);
   ASSERT_TRUE(store.ok()) << store.error().message;
   EXPECT_EQ((*store)->Snapshot().items.size(), 17u);
+}
+
+TEST(OpenStore, PassesOverALegacyFileTooLargeToReadAsOverAnUnreadableOne) {
+  TempDir dir;
+  WriteFile(dir.LegacyPath(), R"({"interval_minutes":45})");
+  std::filesystem::resize_file(dir.LegacyPath(), 100u << 20);
+  Result<std::unique_ptr<Store>> store = Store::Open(dir.Folders());
+  ASSERT_TRUE(store.ok()) << store.error().message;
+  EXPECT_EQ((*store)->Snapshot().intervalMinutes, 25);
 }
 
 TEST(NewStore, TakesPositiveIntervalsAndKnownLanguagesOnly) {
@@ -204,6 +232,24 @@ TEST(NewStore, FoldsLegacyCustomItemsIntoTheirBuiltInExercise) {
     EXPECT_EQ(state.stats.total, c.total);
     EXPECT_EQ(state.stats.daily.at("2024-01-01"), c.day);
     EXPECT_FALSE(state.stats.daily.at("2024-01-02").has_value());
+  }
+}
+
+TEST(NewStore, FoldedCountsSaturateOnTheSideTheyOverflowTowards) {
+  const std::vector<std::tuple<std::int64_t, std::int64_t, std::int64_t>> cases = {
+      {INT64_MAX, 1, INT64_MAX},
+      {INT64_MIN, -1, INT64_MIN},
+      {INT64_MIN, INT64_MIN, INT64_MIN},
+      {INT64_MIN, 5, INT64_MIN + 5},
+      {-3, 2, -1},
+  };
+  for (const auto& [folded, builtIn, sum] : cases) {
+    const std::string counts = R"({"old":)" + std::to_string(folded) + R"(,"stair-climb":)" + std::to_string(builtIn) + "}";
+    SCOPED_TRACE(counts);
+    const State state = Built(R"({"custom_items":[{"key":"old","title":{"zh":"爬楼梯"}}],)"
+                              R"("stats_data":{"daily":{"2024-01-01":)" + counts + R"(},"total":)" + counts + "}}");
+    EXPECT_EQ(state.stats.total, (CountTable{{"stair-climb", sum}}));
+    EXPECT_EQ(state.stats.daily.at("2024-01-01"), (CountTable{{"stair-climb", sum}}));
   }
 }
 

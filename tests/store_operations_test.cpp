@@ -161,6 +161,16 @@ TEST_F(StoreTest, TrimsUnicodeWhiteSpaceButNoOtherCharactersFromTitles) {
   }
 }
 
+TEST_F(StoreTest, AddsNoCustomItemBeyondTheMostThatAFileMayHold) {
+  store = Open(testing_support::WithEmptyCustomItems(10000));
+  EXPECT_EQ(MessageOf(store->AddCustomItem({"one more", "", "", ""})), "too many custom items");
+  EXPECT_FALSE(Saved());
+  EXPECT_EQ(store->Snapshot().items.size(), 17u + 10000u);
+  ASSERT_FALSE(store->DeleteItem(""));
+  EXPECT_EQ(MessageOf(store->AddCustomItem({"one more", "", "", ""})), "ok");
+  EXPECT_EQ(Open(SavedText())->Snapshot().items.back().title.en, "one more");
+}
+
 TEST(CustomKeys, AreFreshEachTimeAndUseTheLowerCaseBase32Alphabet) {
   std::set<std::string> keys;
   std::set<char> seen;

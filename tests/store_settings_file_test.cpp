@@ -93,6 +93,28 @@ TEST(SettingsReader, AcceptsEveryReadableFormAndLetsTheLaterRepeatWin) {
          EXPECT_EQ(f.language, "");
          EXPECT_FALSE(f.stats.has_value());
        }},
+      {"an unpaired surrogate escape becomes U+FFFD, a pair one character",
+       R"({"language":"a\ud83db\udc00c\ud83d\u0041d\ud83d\ude00","item_states":{"\ud800":true}})",
+       [](const SettingsFile& f) {
+         EXPECT_EQ(f.language, "a\uFFFDb\uFFFDc\uFFFDAd\U0001F600");
+         EXPECT_TRUE(f.itemStates.contains("\uFFFD"));
+       }},
+      {"numbers beyond the double range are ignored where no field takes them",
+       R"({"theme":1e400,"scale":[-1e400,1E+999999999999],"interval_minutes":7})",
+       [](const SettingsFile& f) { EXPECT_EQ(f.intervalMinutes, 7); }},
+      {"nesting 100,000 levels deep is ignored where no field takes it",
+       R"({"theme":)" + std::string(100000, '[') + std::string(100000, ']') + R"(,"deep":)" +
+           [] {
+             std::string object;
+             for (int i = 0; i < 100000; ++i) object += R"({"a":)";
+             return object + "null" + std::string(100000, '}');
+           }() + R"(,"interval_minutes":7})",
+       [](const SettingsFile& f) { EXPECT_EQ(f.intervalMinutes, 7); }},
+      {"a UTF-8 byte order mark before the object is passed over", "\xEF\xBB\xBF{\"language\":\"en\"}",
+       [](const SettingsFile& f) { EXPECT_EQ(f.language, "en"); }},
+      {"counts in any order, repeated, end sorted with the later count",
+       R"({"stats_data":{"total":{"c":1,"a":2,"b":3,"a":4},"TOTAL":{"b":5,"d":6}}})",
+       [](const SettingsFile& f) { EXPECT_EQ(f.stats->total, (CountTable{{"a", 4}, {"b", 5}, {"c", 1}, {"d", 6}})); }},
       {"integers cover the whole signed 64-bit range",
        R"({"interval_minutes":-9223372036854775808,"stats_data":{"total":{"a":9223372036854775807}}})",
        [](const SettingsFile& f) {
@@ -131,7 +153,25 @@ TEST(SettingsReader, FailsTheWholeReadOnAValueOfTheWrongKindOrBrokenSyntax) {
       {"only white space", " \n\t ", "parse error at line 2"},
       {"a cut-off object", R"({"interval_minutes": 30,)", "parse error"},
       {"text after the object", R"({} {})", "parse error"},
-      {"hostile nesting", std::string(20000, '['), "nesting deeper than 10000 levels"},
+      {"nesting 100,000 levels deep that never closes", R"({"theme":)" + std::string(100000, '['),
+       "parse error at line 1, column 100010: unexpected end of input"},
+      {"nesting 100,000 levels deep where an object belongs",
+       R"({"stats_data":)" + std::string(100000, '[') + std::string(100000, ']') + "}",
+       "wrong kind of value at stats_data: expected an object, found an array"},
+      {"a number beyond the double range for an integer", R"({"interval_minutes":1e400})",
+       "interval_minutes: expected a 64-bit integer, found the number 1e400"},
+      {"broken syntax after a wrong kind, which reports the syntax", R"({"language":5,"x":tru})",
+       "parse error at line 1, column 22: unexpected '}' in a literal"},
+      {"binary bytes", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16), "parse error at line 1, column 1: unexpected byte 0x89"},
+      {"UTF-16 text", std::string("\xFF\xFE{\0}\0", 6), "parse error at line 1, column 1: unexpected byte 0xff"},
+      {"a control character inside a string", "{\"language\":\"e\tn\"}", "column 15: unexpected byte 0x09 in a string"},
+      {"an unknown escape", R"({"language":"\x41"})", "invalid escape \\x"},
+      {"a \\u escape without four hex digits", R"({"language":"\u12"})", "invalid \\u escape"},
+      {"a trailing comma", R"({"language":"en",})", "unexpected '}'; expected a member name"},
+      {"a leading zero", R"({"interval_minutes":05})", "unexpected '5'; expected ',' or '}'"},
+      {"nothing at all", "", "parse error at line 1, column 1: unexpected end of input"},
+      {"more custom items than the store keeps", testing_support::WithEmptyCustomItems(10001),
+       "too many items at custom_items: 10000 at most"},
   };
   for (const ErrorCase& c : cases) {
     SCOPED_TRACE(c.behaviour);

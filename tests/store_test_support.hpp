@@ -1,12 +1,17 @@
 #pragma once
 // Temporary folders and file helpers for the store's tests and benchmark.
+#include <linux/capability.h>
 #include <stdlib.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "src/folders.hpp"
 
@@ -14,8 +19,8 @@ namespace stillwend::testing_support {
 
 class TempDir {
  public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "stillwend-store-XXXXXX").string();
+  explicit TempDir(const std::filesystem::path& parent = std::filesystem::temp_directory_path()) {
+    std::string pattern = (parent / "stillwend-store-XXXXXX").string();
     path_ = mkdtemp(pattern.data());
   }
   TempDir(const TempDir&) = delete;
@@ -45,6 +50,37 @@ inline std::string ReadFile(const std::filesystem::path& path) {
 inline void WriteFile(const std::filesystem::path& path, std::string_view bytes) {
   std::filesystem::create_directories(path.parent_path());
   std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// A settings text holding `count` custom items with every member absent.
+inline std::string WithEmptyCustomItems(int count) {
+  std::string text = R"({"custom_items":[)";
+  for (int i = 0; i < count; ++i) text += i ? ",{}" : "{}";
+  return text + "]}";
+}
+
+// Runs work on a thread of its own that lacks the capabilities by which root
+// passes over permission bits, so that a folder's mode holds as it does for
+// any user. Capabilities belong to a thread: the rest of the process keeps them.
+inline void WithoutPermissionOverride(const std::function<void()>& work) {
+  std::thread thread([&] {
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct caps[_LINUX_CAPABILITY_U32S_3] = {};
+    if (::syscall(SYS_capget, &header, caps) == 0) {
+      for (const int cap : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_FOWNER}) {
+        caps[CAP_TO_INDEX(cap)].effective &= ~CAP_TO_MASK(cap);
+      }
+      ::syscall(SYS_capset, &header, caps);
+    }
+    work();
+  });
+  thread.join();
+}
+
+// A memory-backed folder where there is one: saves flush to disk, and tests
+// that save thousands of times stay short on it.
+inline std::filesystem::path FastTempParent() {
+  return std::filesystem::is_directory("/dev/shm") ? "/dev/shm" : std::filesystem::temp_directory_path();
 }
 
 }  // namespace stillwend::testing_support
