@@ -280,12 +280,12 @@ std::shared_ptr<shell::WindowBase> FakeShell::MakeWindow(const shell::WindowOpti
 void FakeShell::windowDestroyed(const FakeWindow* window) {
   std::lock_guard lock(mu_);
   std::erase_if(live_, [&](const std::shared_ptr<FakeWindow>& w) { return w.get() == window; });
-  if (!keepClosedWindows_) std::erase_if(windows_, [&](const std::shared_ptr<FakeWindow>& w) { return w.get() == window; });
+  if (!keepHistory_) std::erase_if(windows_, [&](const std::shared_ptr<FakeWindow>& w) { return w.get() == window; });
 }
 
-void FakeShell::KeepClosedWindows(bool keep) {
+void FakeShell::KeepHistory(bool keep) {
   std::lock_guard lock(mu_);
-  keepClosedWindows_ = keep;
+  keepHistory_ = keep;
 }
 
 void FakeShell::DeliverEvent(std::string_view event, const std::string& payloadJson) {
@@ -405,6 +405,7 @@ void FakeShell::SetActivationPolicy(std::string_view policy) {
 
 void FakeShell::ExpectPageIn(std::optional<std::chrono::nanoseconds> after) {
   std::lock_guard lock(mu_);
+  if (!keepHistory_) pageHints_.clear();
   pageHints_.push_back(after);
 }
 

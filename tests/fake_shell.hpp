@@ -149,10 +149,11 @@ class FakeShell : public shell::ShellBase {
   Status PreparePages() override;
   std::size_t PagePreparations() const;  // how often PreparePages was asked
 
-  // Every window ever created, closed ones included, in order of creation;
-  // with `keep` false the double forgets windows once they close (long runs).
+  // Every window ever created, closed ones included, in order of creation.
   std::vector<std::shared_ptr<FakeWindow>> Windows() const;
-  void KeepClosedWindows(bool keep);
+  // With `keep` false the double forgets windows once they close and keeps
+  // only the latest page hint, so that a long run holds no growing record.
+  void KeepHistory(bool keep);
   // The windows not yet closed, in order of creation.
   std::vector<std::shared_ptr<FakeWindow>> LiveWindows() const;
   // Every event delivered to the pages, in order.
@@ -217,7 +218,7 @@ class FakeShell : public shell::ShellBase {
   std::vector<PageEvent> broadcasts_;
   std::size_t broadcastCount_ = 0;
   bool keepBroadcasts_ = true;
-  bool keepClosedWindows_ = true;
+  bool keepHistory_ = true;
   std::function<void(const PageEvent&)> broadcastWatcher_;
   std::string activationPolicy_;
   std::vector<std::optional<std::chrono::nanoseconds>> pageHints_;

@@ -53,7 +53,7 @@ TEST(Soak, AThousandCardsAndCallsOfEachMethodLeaveTheHeapAndDescriptorsAsTheyWer
   TempFolder folder(testing_support::FastTempParent());
   WiredApp app(testing::Settings({"blink", "squat"}), folder.path());
   app.shell.WatchBroadcasts(nullptr, false);
-  app.shell.KeepClosedWindows(false);
+  app.shell.KeepHistory(false);
   app.sched->Start();
 
   auto call = [&](const std::string& method, const std::string& args) {
