@@ -70,25 +70,25 @@ TEST(Scheduler, TakesOneReminderFromCountdownToACountedCompletion) {
   EXPECT_TRUE(card->ShownInactive());
   EXPECT_FALSE(card->Activated());
 
-  // 3-5. "Done": the card closes, one completion, two broadcasts in either order.
+  // 3-5. "Done": the card closes, one completion, and the next countdown. The
+  // completion and the countdown are told in two snapshots, or in one when
+  // the countdown's was taken first (the older one is then dropped); the last
+  // holds both.
   auto answer = app.shell.Call("Stillwend.Dismiss", R"(["done"])");
   ASSERT_TRUE(answer.ok()) << answer.error().message;
   EXPECT_EQ(*answer, "null");
   EXPECT_TRUE(card->Destroyed());
   ASSERT_TRUE(app.CountingDown());
-  ASSERT_TRUE(Eventually([&] { return app.shell.BroadcastCount() == 4; }));
-  auto states = app.States();
-  bool counted = false, countingDown = false;
-  for (std::size_t i = 2; i < states.size(); ++i) {
-    counted |= TotalOf(states[i], "look-away") == 1;
-    countingDown |= !states[i]["next"].is_null();
-  }
-  EXPECT_TRUE(counted);
-  EXPECT_TRUE(countingDown);
+  ASSERT_TRUE(Eventually([&] {
+    auto states = app.States();
+    return states.size() > 2 && TotalOf(states.back(), "look-away") == 1 && !states.back()["next"].is_null();
+  }));
+  const std::size_t broadcasts = app.shell.BroadcastCount();
+  EXPECT_TRUE(broadcasts == 3 || broadcasts == 4) << broadcasts;
   EXPECT_EQ(app.store->Snapshot().stats.total, (CountTable{{"look-away", 1}}));
   EXPECT_EQ(app.sched->Next()->since, app.clock.Now());
   EXPECT_EQ(app.LogMessages(), (std::vector<std::string>{"notification sent: Look Away", "notification done: Look Away"}));
-  EXPECT_TRUE(Stays([&] { return app.shell.BroadcastCount() == 4; }));
+  EXPECT_TRUE(Stays([&] { return app.shell.BroadcastCount() == broadcasts; }));
 }
 
 TEST(Scheduler, StartsTheNextCountdownWithoutACompletionWhenTheCardIsNotDone) {
