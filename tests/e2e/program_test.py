@@ -697,7 +697,9 @@ class ProgramTest(unittest.TestCase):
         # A click on the host's icon activates the item at the point of the
         # click, and the panel opens there.
         watcher.expect("drawn")
-        time.sleep(0.3)
+        # Mapped is not yet placed and painted on a busy machine: wait for the
+        # bar's own colour where the click goes.
+        wait_until("the host's bar under the click", lambda: (pixel(1882, 14) or "").upper() == "#2B2B2B", step=0.1)
         screenshot("sni-icon")
         click(1900, 14)
         panel = wait_until(f"the panel (log: {program.log_lines()})", lambda: top_level("Stillwend", PANEL_WIDTH))
