@@ -146,16 +146,32 @@ const Field* Match(std::initializer_list<Field> fields, std::string_view name) {
   return nullptr;
 }
 
-// Members are read in written order into the record as it stands, so a
-// repeated member is read over the earlier one; unknown ones are passed over.
-Status ReadRecord(JsonReader& in, const Where& where, std::initializer_list<Field> fields) {
+// Opens a container of the `expected` kind and enters it. Null stands for an
+// empty one: `empty` is called and the reader is not entered. Any other kind
+// is refused.
+template <class Empty>
+Status OpenContainer(JsonReader& in, const Where& where, Kind expected, std::string_view named, bool& entered,
+                     Empty empty) {
+  entered = false;
   const Kind kind = in.Next();
   if (kind == Kind::Null) {
     in.Null();
+    empty();
     return Checked(in);
   }
-  if (kind != Kind::Object) return WrongKind(in, kind, where, "an object");
+  if (kind != expected) return WrongKind(in, kind, where, named);
   in.Enter();
+  entered = true;
+  return Ok();
+}
+
+// Members are read in written order into the record as it stands, so a
+// repeated member is read over the earlier one; unknown ones are passed over.
+Status ReadRecord(JsonReader& in, const Where& where, std::initializer_list<Field> fields) {
+  bool entered = false;
+  if (Status status = OpenContainer(in, where, Kind::Object, "an object", entered, [] {}); status || !entered) {
+    return status;
+  }
   std::string name;
   while (in.NextMember(name)) {
     const Field* field = Match(fields, name);
@@ -172,14 +188,11 @@ Status ReadRecord(JsonReader& in, const Where& where, std::initializer_list<Fiel
 // a null table has no entries.
 template <class Table, class ReadValue>
 Status ReadTable(JsonReader& in, const Where& where, Table& out, ReadValue readValue) {
-  const Kind kind = in.Next();
-  if (kind == Kind::Null) {
-    in.Null();
-    out.clear();
-    return Checked(in);
+  bool entered = false;
+  if (Status status = OpenContainer(in, where, Kind::Object, "an object", entered, [&] { out.clear(); });
+      status || !entered) {
+    return status;
   }
-  if (kind != Kind::Object) return WrongKind(in, kind, where, "an object");
-  in.Enter();
   std::string name;
   while (in.NextMember(name)) {
     typename Table::mapped_type value{};
@@ -218,14 +231,11 @@ Status ReadItem(JsonReader& in, const Where& where, NotifyItem& item) {
 }
 
 Status ReadItems(JsonReader& in, const Where& where, std::vector<NotifyItem>& out, std::size_t maxItems) {
-  const Kind kind = in.Next();
-  if (kind == Kind::Null) {
-    in.Null();
-    out.clear();
-    return Checked(in);
+  bool entered = false;
+  if (Status status = OpenContainer(in, where, Kind::Array, "an array", entered, [&] { out.clear(); });
+      status || !entered) {
+    return status;
   }
-  if (kind != Kind::Array) return WrongKind(in, kind, where, "an array");
-  in.Enter();
   std::vector<NotifyItem> items;
   for (std::size_t i = 0; in.NextElement(); ++i) {
     if (i == maxItems) {
@@ -242,14 +252,11 @@ Status ReadItems(JsonReader& in, const Where& where, std::vector<NotifyItem>& ou
 // Counts are gathered first and sorted once: a table written in any order
 // costs no more to read than one in the writer's order.
 Status ReadCounts(JsonReader& in, const Where& where, CountTable& out) {
-  const Kind kind = in.Next();
-  if (kind == Kind::Null) {
-    in.Null();
-    out.clear();
-    return Checked(in);
+  bool entered = false;
+  if (Status status = OpenContainer(in, where, Kind::Object, "an object", entered, [&] { out.clear(); });
+      status || !entered) {
+    return status;
   }
-  if (kind != Kind::Object) return WrongKind(in, kind, where, "an object");
-  in.Enter();
   std::vector<CountTable::value_type> entries;
   std::string name;
   while (in.NextMember(name)) {
