@@ -297,9 +297,7 @@ TEST_F(GtkShellTest, AWindowShownWithoutTheFocusTakesItOnceClickedAndItsPageGets
   Xdotool("mousemove " + At({810, 228}, 60, 40) + " click 1");
   ASSERT_TRUE(Eventually(shell(), [&] { return gtk_window_is_active(NativeOf(*card)) != FALSE; }, 5s));
   Xdotool("key Tab Return space");
-  for (const auto& [nth, key] : std::vector<std::pair<int, std::string>>{{1, "Tab"}, {2, "Enter"}, {3, " "}}) {
-    EXPECT_EQ(probe->WaitFor("key", nth, 5s), json(key)) << probe->Summary();
-  }
+  EXPECT_TRUE(probe->WaitForValue("keys", json({"Tab", "Enter", " "}))) << probe->Summary();
   OnMain([&] { EXPECT_FALSE(gtk_window_is_active(NativeOf(*first))); });
 }
 
@@ -322,7 +320,7 @@ class PopupMenuTest : public GtkShellTest {
     ASSERT_TRUE(Eventually(shell(), [&] { return ready && gtk_window_is_active(NativeOf(*window)); }));
     OnMain([&] { bounds = window->Bounds(); });
     Xdotool("mousemove " + At(bounds, 60, 40) + " click 1 type typed");
-    ASSERT_EQ(probe->WaitFor("text", 5), json("typed")) << probe->Summary();
+    ASSERT_TRUE(probe->WaitForValue("text", "typed")) << probe->Summary();
     Xdotool("click 3");
     ASSERT_TRUE(Eventually(shell(), [] { return MenuShown(); }, 10s));
   }
@@ -340,7 +338,7 @@ TEST_F(PopupMenuTest, TheMenuIsNoLossOfFocusAndItsPastePastesIntoTheField) {
   EXPECT_EQ(blurred, 0);
 
   Xdotool("key p");  // the menu's mnemonic for Paste
-  EXPECT_EQ(probe->WaitFor("text", 6), json("typed pasted")) << probe->Summary();
+  EXPECT_TRUE(probe->WaitForValue("text", "typed pasted")) << probe->Summary();
   EXPECT_TRUE(Eventually(shell(), [&] { return !MenuShown() && gtk_window_is_active(NativeOf(*window)); }));
   EXPECT_EQ(blurred, 0);
   EXPECT_EQ(probe->Count("blur"), 0u) << "the page never lost the focus";

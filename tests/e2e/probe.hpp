@@ -50,6 +50,17 @@ class Probe : public shell::Bindable {
     return found;
   }
 
+  // Whether the page reports a value of a kind within a limit. Each report is
+  // a call on a task of its own, so reports can arrive out of order: pages
+  // report whole states (the text so far, the keys so far), and tests wait
+  // for the state they expect.
+  bool WaitForValue(const std::string& kind, const nlohmann::json& value, std::chrono::milliseconds limit = 30s) {
+    std::unique_lock lock(mu_);
+    return changed_.wait_for(lock, limit, [&] {
+      return std::ranges::any_of(reports_, [&](const auto& r) { return r.first == kind && r.second == value; });
+    });
+  }
+
   // What the page has reported so far, for failure messages.
   std::string Summary() {
     std::lock_guard lock(mu_);

@@ -698,8 +698,23 @@ class ProgramTest(unittest.TestCase):
         # click, and the panel opens there.
         watcher.expect("drawn")
         # Mapped is not yet placed and painted on a busy machine: wait for the
-        # bar's own colour where the click goes.
-        wait_until("the host's bar under the click", lambda: (pixel(1882, 14) or "").upper() == "#2B2B2B", step=0.1)
+        # bar's own colour where the click goes, raising it over any dock that
+        # was restacked above it meanwhile.
+        seen = []
+
+        def bar_under_click():
+            seen.append(pixel(1882, 14))
+            if (seen[-1] or "").upper() == "#2B2B2B":
+                return True
+            if len(seen) % 10 == 0:
+                watcher.send("raise")
+            return False
+
+        try:
+            wait_until("the host's bar under the click", bar_under_click, step=0.1)
+        except AssertionError as error:
+            stack = run("xwininfo", "-root", "-children", check=False)
+            raise AssertionError(f"{error}; last seen {seen[-3:]}; windows:\n{stack}") from None
         screenshot("sni-icon")
         click(1900, 14)
         panel = wait_until(f"the panel (log: {program.log_lines()})", lambda: top_level("Stillwend", PANEL_WIDTH))

@@ -14,6 +14,7 @@ line, and writes what happens to standard output as JSON, one object a line:
   double X Y         two Activate(X, Y) 50 ms apart        -> {"replied": "Activate"} twice
   context X Y        ContextMenu(X, Y)                      -> {"replied": "ContextMenu"}
   host               a host registers                       -> {"host": true}
+  raise              the bar goes above every other window  -> {"raised": true}
 
   {"ready": true}                                  the watcher's name is owned
   {"registered": NAME, "path": PATH, "properties": {...}}   an item registered
@@ -86,6 +87,12 @@ class Bar:
 
     def hide(self):
         self.window.hide()
+
+    def raise_(self):
+        # The bar is override-redirect, so no window manager keeps it on top:
+        # a dock the manager restacks later can cover it.
+        if self.window.get_window():
+            self.window.get_window().raise_()
 
     def pressed(self, widget, event):
         if event.button == 1:
@@ -166,6 +173,10 @@ class Watcher:
             self.hosted = True
             self.bus.emit_signal(None, "/StatusNotifierWatcher", WATCHER, "StatusNotifierHostRegistered", None)
             say(host=True)
+            return
+        if words[0] == "raise" and self.bar:
+            self.bar.raise_()
+            say(raised=True)
             return
         methods = {"activate": "Activate", "double": "Activate", "context": "ContextMenu"}
         if words[0] not in methods or not self.items:

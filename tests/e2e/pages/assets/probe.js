@@ -5,7 +5,9 @@
 //   leave       the page tries to navigate away and to open a window
 //   field       a text field fills the box and reports its text as it changes,
 //               and the page reports when it loses the focus
-//   keys        the page reports the keys it receives
+//   keys        the page reports the keys it has received so far, in order
+//               (each call runs on a task of its own, so single reports
+//               could arrive out of order)
 const query = new URLSearchParams(location.search);
 const box = document.getElementById("box");
 if (query.has("w")) box.style.width = `${query.get("w")}px`;
@@ -26,7 +28,11 @@ if (query.has("field")) {
   window.addEventListener("blur", () => report("blur", true));
 }
 if (query.has("keys")) {
-  window.addEventListener("keydown", (event) => report("key", event.key));
+  const keys = [];
+  window.addEventListener("keydown", (event) => {
+    keys.push(event.key);
+    report("keys", [...keys]);
+  });
 }
 
 async function settle(promise) {
