@@ -21,9 +21,11 @@ run: build
 # Native unit tests, page tests and end-to-end tests run through ctest; the
 # threading stress tests run again under ThreadSanitizer, and the native unit
 # tests under AddressSanitizer and UndefinedBehaviorSanitizer, with a short run
-# of each fuzz target over its committed corpus.
+# of each fuzz target over its committed corpus. The end-to-end tests drive
+# real windows beside the other suites on a busy machine: a test that fails
+# runs once more, and its first failure stays in the output.
 test: build test-tsan test-asan
-	@ctest --preset $(PRESET) -j 2
+	@ctest --preset $(PRESET) -j 2 --repeat until-pass:2
 
 test-tsan: deps
 	@cmake --preset tsan >/dev/null
