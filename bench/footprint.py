@@ -254,7 +254,7 @@ try:
         time.sleep(0.5)
         close_panel(centre)
     say("card_lateness_ms", f"median={ms(statistics.median(late))} min={ms(min(late))} max={ms(max(late))} "
-        f"n={len(late)} (countdown end to the card's first pixel)")
+        f"n={len(late)} all={','.join(ms(t) for t in late)} (countdown end to the card's first pixel)")
     say("panel_open_between_cards_ms", f"median={ms(statistics.median(opened))} max={ms(max(opened))} n={len(opened)}")
     # Paused, no card is due: the page host ends after its grace.
     open_panel(centre)

@@ -54,6 +54,9 @@ class PageEngine {
   // its web process.
   virtual std::unique_ptr<Page> Open(const std::string& url, bool transparent, PageHost& host,
                                      const Page* related) = 0;
+  // Starts a web process before any page needs one; a page opened later
+  // without a related page joins it instead of waiting for its own.
+  virtual void Warm() = 0;
 };
 
 // The module's entry point, which serves the pages that `pages` finds.

@@ -70,6 +70,9 @@ class PageHostRole {
       Leave(1);
     }
     Tell(std::move(FrameWriter(Kind::pagesReady)).Done());
+    // A page host starts shortly before a card is due, or for a page wanted
+    // now: either way the first page need not wait for a web process.
+    shell_.WarmPages();
   }
 
  private:

@@ -103,6 +103,10 @@ Status WebShell::PreparePages() {
   return Ok();
 }
 
+void WebShell::WarmPages() {
+  if (engine_) engine_->Warm();
+}
+
 const Page* WebShell::AnyOpenPage() const {
   for (const auto& window : OpenWindows()) {
     if (const Page* page = static_cast<WebWindow&>(*window).LoadedPage()) return page;

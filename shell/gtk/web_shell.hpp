@@ -29,6 +29,8 @@ class WebShell final : public GtkShell {
   // standard error unless someone else tells it (TellEngineFailures).
   Result<PageEngine*> Engine();
   void TellEngineFailures(std::function<void(const Error&)> tell);
+  // Once the engine is loaded, starts its web process ahead of the pages.
+  void WarmPages();
   // An open window's page, whose web process a new page joins.
   const Page* AnyOpenPage() const;
   // The script that hands an event to the page runtime's listeners.

@@ -15,6 +15,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "gtk_harness.hpp"
 #include "probe.hpp"
@@ -36,6 +37,25 @@ bool ProcessGone(pid_t pid) {
   std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
   std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
   return text.empty() || text.find(") Z ") != std::string::npos;
+}
+
+// The web processes the engine in `parent` started.
+std::vector<pid_t> WebProcessesOf(pid_t parent) {
+  std::vector<pid_t> found;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat(entry.path() / "stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const auto close = text.rfind(')');
+    if (close == std::string::npos || text.find("(WebKitWebProces") == std::string::npos) continue;
+    std::istringstream rest(text.substr(close + 2));
+    char state = 0;
+    pid_t ppid = 0;
+    rest >> state >> ppid;
+    if (ppid == parent) found.push_back(std::stoi(name));
+  }
+  return found;
 }
 
 bool EngineLoadedHere() {
@@ -137,6 +157,25 @@ TEST_F(PageHostTest, AKilledPageHostClosesTheCardOnScreenHidesThePanelAndTheNext
   ASSERT_TRUE(probe->WaitFor("calls", 3)) << probe->Summary();
   EXPECT_TRUE(HostPid());
   EXPECT_NE(HostPid(), killed);
+}
+
+TEST_F(PageHostTest, APageHostStartedAheadOfACardHasItsWebProcessReadyAndTheCardJoinsIt) {
+  shell().ExpectPageIn(1s);
+  ASSERT_TRUE(Eventually(shell(), [&] { return shell().PageHostPid().has_value(); }));
+  const pid_t host = *HostPid();
+  ASSERT_TRUE(Eventually(shell(), [&] { return WebProcessesOf(host).size() == 1; }, 20s))
+      << "no web process before the card";
+  const std::vector<pid_t> warm = WebProcessesOf(host);
+
+  auto card = Open(ProbeOptions("/?card"));
+  OnMain([&] {
+    shell::Window* raw = card.get();
+    card->OnReadyToShow([raw] { raw->ShowInactive(); });
+  });
+  ASSERT_TRUE(probe->WaitFor("calls")) << probe->Summary();
+  ASSERT_TRUE(Eventually(shell(), [&] { return card->IsVisible(); }));
+  EXPECT_EQ(WebProcessesOf(host), warm);
+  EXPECT_EQ(HostPid(), host);
 }
 
 TEST_F(PageHostTest, AnEventOfSeveralMegabytesReachesThePageAndComesBackIntact) {

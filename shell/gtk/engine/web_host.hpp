@@ -29,7 +29,8 @@ class WebHost {
 
   // A content manager with the page runtime and its channels registered.
   Object<WebKitUserContentManager> NewContentManager() const;
-  // A view of our context; given a related view, it joins that view's web process.
+  // A view of our context; given a related view, it joins that view's web
+  // process. Without a content manager it gets an empty one of its own.
   Object<WebKitWebView> NewView(WebKitUserContentManager* content, WebKitWebView* related) const;
 
  private:

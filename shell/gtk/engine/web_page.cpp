@@ -60,9 +60,9 @@ int IntAt(JSCValue* array, guint index) {
 }  // namespace
 
 WebPage::WebPage(std::shared_ptr<const WebHost> web, const std::string& url, bool transparent, PageHost& host,
-                 const WebPage* related)
+                 WebKitWebView* related)
     : web_(std::move(web)), host_(host), content_(web_->NewContentManager()) {
-  view_ = web_->NewView(content_.get(), related ? related->view_.get() : nullptr);
+  view_ = web_->NewView(content_.get(), related);
   WebKitWebView* v = view_.get();
   if (transparent) {
     const GdkRGBA clear{0, 0, 0, 0};

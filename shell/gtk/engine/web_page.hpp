@@ -13,8 +13,9 @@ namespace stillwend::shell::gtk {
 
 class WebPage final : public Page {
  public:
+  // Given a related view, the page joins its web process.
   WebPage(std::shared_ptr<const WebHost> web, const std::string& url, bool transparent, PageHost& host,
-          const WebPage* related);
+          WebKitWebView* related);
   ~WebPage() override;
   WebPage(const WebPage&) = delete;
   WebPage& operator=(const WebPage&) = delete;
