@@ -95,6 +95,16 @@ void MainShell::BusyChanged() {
 gboolean MainShell::GraceOver(gpointer data) {
   auto* self = static_cast<MainShell*>(data);
   self->graceSource_ = 0;
+  // A page due within the lead keeps the page host: ended now, it would be
+  // started again a moment later, and the card would wait for it.
+  const gint64 left = self->dueUs_ ? *self->dueUs_ - g_get_monotonic_time() : -1;
+  if (left >= 0 && left <= std::chrono::microseconds(kLead).count()) {
+    const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::microseconds(left)) +
+                      self->grace_;
+    self->graceSource_ =
+        g_timeout_add_full(G_PRIORITY_DEFAULT, static_cast<guint>(wait.count()), &MainShell::GraceOver, self, nullptr);
+    return G_SOURCE_REMOVE;
+  }
   self->EndHost();
   return G_SOURCE_REMOVE;
 }
@@ -215,7 +225,9 @@ Status MainShell::PreparePages() {
 void MainShell::ExpectPageIn(std::optional<std::chrono::nanoseconds> after) {
   Post([this, after] {
     StopTimer(dueSource_);
+    dueUs_.reset();
     if (!after) return;
+    dueUs_ = g_get_monotonic_time() + std::chrono::duration_cast<std::chrono::microseconds>(*after).count();
     const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(*after) - kLead;
     dueSource_ = g_timeout_add_full(G_PRIORITY_DEFAULT, static_cast<guint>(std::max<std::int64_t>(wait.count(), 0)),
                                     &MainShell::PageDue, this, nullptr);

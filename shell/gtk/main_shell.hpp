@@ -79,6 +79,7 @@ class MainShell final : public GtkShell {
   bool engineFailureTold_ = false;
   guint graceSource_ = 0;
   guint dueSource_ = 0;
+  std::optional<gint64> dueUs_;  // when the next page is expected, on the monotonic clock
   std::map<pid_t, guint> childWatches_;  // of page hosts not yet waited for
 };
 

@@ -178,6 +178,30 @@ TEST_F(PageHostTest, APageHostStartedAheadOfACardHasItsWebProcessReadyAndTheCard
   EXPECT_EQ(HostPid(), host);
 }
 
+TEST_F(PageHostTest, APageHostWhoseGraceEndsJustBeforeACardIsDueStaysForTheCard) {
+  auto panel = Open(ProbeOptions("/"));
+  OnMain([&] { panel->Show(); });
+  ASSERT_TRUE(probe->WaitFor("calls")) << probe->Summary();
+  const std::optional<pid_t> host = HostPid();
+  OnMain([&] { panel->Hide(); });
+  // The grace would end before the card is due.
+  shell().ExpectPageIn(kGrace * 2);
+  std::this_thread::sleep_for(kGrace * 3 / 2);
+  EXPECT_EQ(HostPid(), host);
+
+  auto card = Open(ProbeOptions("/?card"));
+  OnMain([&] {
+    shell::Window* raw = card.get();
+    card->OnReadyToShow([raw] { raw->ShowInactive(); });
+  });
+  ASSERT_TRUE(Eventually(shell(), [&] { return card->IsVisible(); }));
+  EXPECT_EQ(HostPid(), host);
+  // With the card gone and no other due, the grace ends it as before.
+  shell().ExpectPageIn(std::nullopt);
+  OnMain([&] { card->Close(); });
+  EXPECT_TRUE(Eventually(shell(), [&] { return !shell().PageHostPid(); }, kGrace * 4));
+}
+
 TEST_F(PageHostTest, AnEventOfSeveralMegabytesReachesThePageAndComesBackIntact) {
   auto window = Open(ProbeOptions("/"));
   OnMain([&] { window->ShowInactive(); });
