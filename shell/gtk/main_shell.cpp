@@ -99,10 +99,8 @@ gboolean MainShell::GraceOver(gpointer data) {
   // started again a moment later, and the card would wait for it.
   const gint64 left = self->dueUs_ ? *self->dueUs_ - g_get_monotonic_time() : -1;
   if (left >= 0 && left <= std::chrono::microseconds(kLead).count()) {
-    const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::microseconds(left)) +
-                      self->grace_;
-    self->graceSource_ =
-        g_timeout_add_full(G_PRIORITY_DEFAULT, static_cast<guint>(wait.count()), &MainShell::GraceOver, self, nullptr);
+    const auto wait = static_cast<guint>(left / 1000 + self->grace_.count());
+    self->graceSource_ = g_timeout_add_full(G_PRIORITY_DEFAULT, wait, &MainShell::GraceOver, self, nullptr);
     return G_SOURCE_REMOVE;
   }
   self->EndHost();

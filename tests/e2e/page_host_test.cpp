@@ -32,10 +32,14 @@ using nlohmann::json;
 
 constexpr auto kGrace = 1500ms;
 
+std::string FileText(const std::filesystem::path& path) {
+  std::ifstream file(path);
+  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
 bool ProcessGone(pid_t pid) {
   // Waited for by the shell once it has ended, so the id no longer names it.
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  const std::string text = FileText("/proc/" + std::to_string(pid) + "/stat");
   return text.empty() || text.find(") Z ") != std::string::npos;
 }
 
@@ -45,8 +49,7 @@ std::vector<pid_t> WebProcessesOf(pid_t parent) {
   for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
     const std::string name = entry.path().filename().string();
     if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream stat(entry.path() / "stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const std::string text = FileText(entry.path() / "stat");
     const auto close = text.rfind(')');
     if (close == std::string::npos || text.find("(WebKitWebProces") == std::string::npos) continue;
     std::istringstream rest(text.substr(close + 2));
@@ -59,10 +62,7 @@ std::vector<pid_t> WebProcessesOf(pid_t parent) {
 }
 
 bool EngineLoadedHere() {
-  std::ifstream maps("/proc/self/maps");
-  std::stringstream text;
-  text << maps.rdbuf();
-  return text.str().find("libwebkit2gtk") != std::string::npos;
+  return FileText("/proc/self/maps").find("libwebkit2gtk") != std::string::npos;
 }
 
 class PageHostTest : public ::testing::Test {
@@ -84,6 +84,16 @@ class PageHostTest : public ::testing::Test {
   }
 
   void OnMain(const std::function<void()>& work) { ASSERT_TRUE(shell().RunOnMainAndWait(work)); }
+
+  // A card: shown without the focus once its page is ready.
+  std::shared_ptr<shell::Window> OpenCard() {
+    auto card = Open(ProbeOptions("/?card"));
+    OnMain([&] {
+      shell::Window* raw = card.get();
+      card->OnReadyToShow([raw] { raw->ShowInactive(); });
+    });
+    return card;
+  }
 
   std::optional<pid_t> HostPid() {
     std::optional<pid_t> pid;
@@ -136,12 +146,8 @@ TEST_F(PageHostTest, AKilledPageHostClosesTheCardOnScreenHidesThePanelAndTheNext
     });
     panel->Show();
   });
-  auto card = Open(ProbeOptions("/?card"));
-  OnMain([&] {
-    shell::Window* raw = card.get();
-    card->OnReadyToShow([raw] { raw->ShowInactive(); });
-    card->OnClosed([&] { ++cardsClosed; });
-  });
+  auto card = OpenCard();
+  OnMain([&] { card->OnClosed([&] { ++cardsClosed; }); });
   ASSERT_TRUE(probe->WaitFor("calls", 2)) << probe->Summary();
   ASSERT_TRUE(Eventually(shell(), [&] { return card->IsVisible(); }));
   const std::optional<pid_t> killed = HostPid();
@@ -167,11 +173,7 @@ TEST_F(PageHostTest, APageHostStartedAheadOfACardHasItsWebProcessReadyAndTheCard
       << "no web process before the card";
   const std::vector<pid_t> warm = WebProcessesOf(host);
 
-  auto card = Open(ProbeOptions("/?card"));
-  OnMain([&] {
-    shell::Window* raw = card.get();
-    card->OnReadyToShow([raw] { raw->ShowInactive(); });
-  });
+  auto card = OpenCard();
   ASSERT_TRUE(probe->WaitFor("calls")) << probe->Summary();
   ASSERT_TRUE(Eventually(shell(), [&] { return card->IsVisible(); }));
   EXPECT_EQ(WebProcessesOf(host), warm);
@@ -189,11 +191,7 @@ TEST_F(PageHostTest, APageHostWhoseGraceEndsJustBeforeACardIsDueStaysForTheCard)
   std::this_thread::sleep_for(kGrace * 3 / 2);
   EXPECT_EQ(HostPid(), host);
 
-  auto card = Open(ProbeOptions("/?card"));
-  OnMain([&] {
-    shell::Window* raw = card.get();
-    card->OnReadyToShow([raw] { raw->ShowInactive(); });
-  });
+  auto card = OpenCard();
   ASSERT_TRUE(Eventually(shell(), [&] { return card->IsVisible(); }));
   EXPECT_EQ(HostPid(), host);
   // With the card gone and no other due, the grace ends it as before.
