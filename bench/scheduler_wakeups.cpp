@@ -12,7 +12,7 @@
 #include "fake_shell.hpp"
 #include "src/log.hpp"
 #include "src/scheduler.hpp"
-#include "src/store.hpp"
+#include "src/store/store.hpp"
 
 namespace stillwend {
 namespace {

@@ -15,8 +15,8 @@
 #include "src/log.hpp"
 #include "src/scheduler.hpp"
 #include "src/service.hpp"
-#include "src/settings_file.hpp"
-#include "src/store.hpp"
+#include "src/store/settings_file.hpp"
+#include "src/store/store.hpp"
 
 namespace stillwend {
 namespace {

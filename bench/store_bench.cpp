@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "src/settings_file.hpp"
-#include "src/store_files.hpp"
-#include "src/store.hpp"
+#include "src/store/settings_file.hpp"
+#include "platform/files.hpp"
+#include "src/store/store.hpp"
 #include "store_test_support.hpp"
 
 namespace stillwend {

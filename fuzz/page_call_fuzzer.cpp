@@ -16,8 +16,8 @@
 #include <nlohmann/json.hpp>
 
 #include "src/page_call.hpp"
-#include "src/settings_file.hpp"
-#include "src/store.hpp"
+#include "src/store/settings_file.hpp"
+#include "src/store/store.hpp"
 
 namespace {
 

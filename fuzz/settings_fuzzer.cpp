@@ -16,9 +16,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "src/settings_file.hpp"
-#include "src/store.hpp"
-#include "src/store_json.hpp"
+#include "src/store/settings_file.hpp"
+#include "src/store/store.hpp"
+#include "src/store/store_json.hpp"
 
 namespace {
 

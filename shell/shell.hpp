@@ -15,7 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "src/error.hpp"
+#include "platform/error.hpp"
 
 namespace stillwend::shell {
 

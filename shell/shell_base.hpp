@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "shell/shell.hpp"
-#include "src/folders.hpp"
+#include "platform/folders.hpp"
 
 namespace stillwend::shell {
 

@@ -2,23 +2,22 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 
 #include "src/log.hpp"
 #include "src/menubar.hpp"
 #include "src/scheduler.hpp"
 #include "src/service.hpp"
-#include "src/signals.hpp"
-#include "src/store.hpp"
+#include "platform/local_time.hpp"
+#include "platform/signals.hpp"
+#include "src/store/store.hpp"
 
 namespace stillwend {
 
 std::string FatalLine(std::chrono::system_clock::time_point when, std::string_view message) {
-  const std::time_t seconds = std::chrono::system_clock::to_time_t(when);
-  std::tm local{};
-  localtime_r(&seconds, &local);
-  char stamp[32];
-  std::strftime(stamp, sizeof stamp, "%Y/%m/%d %H:%M:%S", &local);
+  const LocalTime local = ToLocalTime(when);
+  char stamp[48];
+  std::snprintf(stamp, sizeof stamp, "%04d/%02d/%02d %02d:%02d:%02d", local.year, local.month, local.day, local.hour,
+                local.minute, local.second);
   return std::string(stamp) + " " + std::string(message);
 }
 

@@ -1,21 +1,20 @@
 #include "src/log.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <chrono>
-#include <ctime>
+#include <cstdio>
+
+#include "platform/files.hpp"
+#include "platform/local_time.hpp"
 
 namespace stillwend {
 namespace {
 
 std::string LocalTimestamp() {
-  std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
-  std::tm local{};
-  localtime_r(&now, &local);
-  char text[32];
-  std::size_t size = std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
-  return std::string(text, size);
+  const LocalTime local = ToLocalTime(std::chrono::system_clock::now());
+  char text[48];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", local.year, local.month, local.day, local.hour,
+                local.minute, local.second);
+  return text;
 }
 
 }  // namespace
@@ -52,11 +51,8 @@ void EventLog::append(std::string_view message) {
   line += '\n';
 
   std::lock_guard lock(mu);
-  // Opened for each line, so the file may be moved or deleted meanwhile.
-  int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0) return;
-  [[maybe_unused]] ssize_t written = ::write(fd, line.data(), line.size());
-  ::close(fd);
+  // Logging never fails its caller: a line that cannot be written is lost.
+  [[maybe_unused]] Status written = AppendToFile(path, line);
 }
 
 EventLog OpenEventLog(const FolderLookup& folders) {

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "src/folders.hpp"
+#include "platform/folders.hpp"
 
 namespace stillwend {
 

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "shell/shell.hpp"
-#include "src/error.hpp"
+#include "platform/error.hpp"
 
 namespace stillwend {
 

@@ -10,8 +10,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "src/error.hpp"
-#include "src/store.hpp"
+#include "platform/error.hpp"
+#include "src/store/store.hpp"
 
 namespace stillwend {
 

@@ -4,7 +4,7 @@
 #include <array>
 #include <cstdint>
 
-#include "src/random.hpp"
+#include "platform/random.hpp"
 
 namespace stillwend {
 

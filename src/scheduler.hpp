@@ -15,10 +15,10 @@
 #include <vector>
 
 #include "shell/shell.hpp"
-#include "src/clock.hpp"
+#include "platform/clock.hpp"
 #include "src/log.hpp"
-#include "src/signals.hpp"
-#include "src/store.hpp"
+#include "platform/signals.hpp"
+#include "src/store/store.hpp"
 
 namespace stillwend {
 

@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
-#include <ctime>
+#include <cstdio>
+#include <cstdlib>
 #include <utility>
 
-#include "src/store_json.hpp"
+#include "platform/local_time.hpp"
+#include "src/store/store_json.hpp"
 
 namespace stillwend {
 
@@ -16,20 +18,19 @@ std::string Rfc3339(std::chrono::system_clock::time_point instant) {
   using namespace std::chrono;
   auto whole = floor<seconds>(instant);
   auto fraction = duration_cast<nanoseconds>(instant - whole).count();
-  std::time_t t = static_cast<std::time_t>(whole.time_since_epoch().count());
-  std::tm local{};
-  localtime_r(&t, &local);
+  const LocalTime local = ToLocalTime(whole);
 
   char text[64];
-  std::size_t size = std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &local);
-  std::string out(text, size);
+  std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d", local.year, local.month, local.day, local.hour,
+                local.minute, local.second);
+  std::string out(text);
   if (fraction != 0) {
     char digits[16];
     std::snprintf(digits, sizeof digits, ".%09lld", static_cast<long long>(fraction));
     std::string_view trimmed(digits);
     out += trimmed.substr(0, trimmed.find_last_not_of('0') + 1);
   }
-  long offset = local.tm_gmtoff / 60;
+  long offset = local.utcOffsetSeconds / 60;
   if (offset == 0) return out + "Z";
   char zone[48];
   std::snprintf(zone, sizeof zone, "%c%02ld:%02ld", offset < 0 ? '-' : '+', std::labs(offset) / 60, std::labs(offset) % 60);

@@ -11,10 +11,10 @@
 #include <nlohmann/json.hpp>
 
 #include "shell/shell.hpp"
-#include "src/error.hpp"
+#include "platform/error.hpp"
 #include "src/page_call.hpp"
 #include "src/scheduler.hpp"
-#include "src/store.hpp"
+#include "src/store/store.hpp"
 
 namespace stillwend {
 

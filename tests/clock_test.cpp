@@ -1,5 +1,5 @@
 // The system clock's timers, on the real clocks.
-#include "src/clock.hpp"
+#include "platform/clock.hpp"
 
 #include <gtest/gtest.h>
 

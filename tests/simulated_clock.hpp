@@ -8,7 +8,7 @@
 #include <mutex>
 #include <vector>
 
-#include "src/clock.hpp"
+#include "platform/clock.hpp"
 
 namespace stillwend::testing {
 

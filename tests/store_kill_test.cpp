@@ -15,7 +15,7 @@
 #include <random>
 #include <thread>
 
-#include "src/store.hpp"
+#include "src/store/store.hpp"
 #include "store_test_support.hpp"
 
 namespace stillwend {

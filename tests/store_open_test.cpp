@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "src/settings_file.hpp"
-#include "src/store.hpp"
+#include "src/store/settings_file.hpp"
+#include "src/store/store.hpp"
 #include "store_test_support.hpp"
 
 namespace stillwend {

@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "src/store.hpp"
+#include "src/store/store.hpp"
 #include "store_test_support.hpp"
 
 namespace stillwend {

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "src/settings_file.hpp"
-#include "src/store.hpp"
-#include "src/store_json.hpp"
+#include "src/store/settings_file.hpp"
+#include "src/store/store.hpp"
+#include "src/store/store_json.hpp"
 #include "store_test_support.hpp"
 
 namespace stillwend {
@@ -221,7 +221,7 @@ TEST(SettingsWriter, WritesAnItemWithoutIsCustomWhenTheFlagIsFalse) {
 TEST(Catalogue, IsTheExactEmbeddedTextOfSeventeenEnabledBuiltIns) {
   EXPECT_EQ(kCatalogueJson.size(), 5723u);
   EXPECT_EQ(kCatalogueJson.back(), '\n');
-  EXPECT_EQ(testing_support::ReadFile(STILLWEND_TEST_DATA "/../../src/catalogue.json"), kCatalogueJson);
+  EXPECT_EQ(testing_support::ReadFile(STILLWEND_TEST_DATA "/../../src/store/catalogue.json"), kCatalogueJson);
 
   Result<std::vector<NotifyItem>> items = ReadCatalogue(kCatalogueJson);
   ASSERT_TRUE(items.ok()) << items.error().message;

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <thread>
 
-#include "src/folders.hpp"
+#include "platform/folders.hpp"
 
 namespace stillwend::testing_support {
 

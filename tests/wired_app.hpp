@@ -17,8 +17,8 @@
 #include "src/log.hpp"
 #include "src/scheduler.hpp"
 #include "src/service.hpp"
-#include "src/signals.hpp"
-#include "src/store.hpp"
+#include "platform/signals.hpp"
+#include "src/store/store.hpp"
 
 namespace stillwend::testing {
 

@@ -2,8 +2,8 @@
 
 #include <string_view>
 
-#include "shell/gtk/main_shell.hpp"
-#include "shell/gtk/page_host.hpp"
+#include "shell/gtk/program/main_shell.hpp"
+#include "shell/gtk/page_host/page_host.hpp"
 
 namespace stillwend::shell {
 

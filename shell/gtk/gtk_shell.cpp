@@ -3,8 +3,8 @@
 #include <gtk/gtk.h>
 
 #include "shell/gtk/screens.hpp"
-#include "shell/gtk/tray_icon.hpp"
-#include "src/folders.hpp"
+#include "shell/gtk/program/tray_icon.hpp"
+#include "platform/folders.hpp"
 
 namespace stillwend::shell::gtk {
 

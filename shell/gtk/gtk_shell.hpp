@@ -9,8 +9,8 @@
 #include <memory>
 #include <mutex>
 
-#include "shell/gtk/resume_watch.hpp"
-#include "shell/gtk/single_instance.hpp"
+#include "shell/gtk/program/resume_watch.hpp"
+#include "shell/gtk/program/single_instance.hpp"
 #include "shell/shell_base.hpp"
 
 namespace stillwend::shell::gtk {

@@ -17,10 +17,10 @@
 #include <type_traits>
 #include <utility>
 
-#include "shell/gtk/main_shell.hpp"
-#include "shell/gtk/web_shell.hpp"
-#include "shell/gtk/web_window.hpp"
-#include "src/error.hpp"
+#include "shell/gtk/program/main_shell.hpp"
+#include "shell/gtk/page_host/web_shell.hpp"
+#include "shell/gtk/page_host/web_window.hpp"
+#include "platform/error.hpp"
 
 namespace stillwend::testing {
 

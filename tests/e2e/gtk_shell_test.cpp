@@ -13,7 +13,7 @@
 #include "gtk_harness.hpp"
 #include "shell/desktop.hpp"
 #include "probe.hpp"
-#include "shell/gtk/status_tray.hpp"
+#include "shell/gtk/program/status_tray.hpp"
 #include "shell/pages.hpp"
 
 // Xlib last: its macros would rename the program's own types.

@@ -20,7 +20,7 @@
 #include "gtk_harness.hpp"
 #include "probe.hpp"
 #include "shell/gtk/host_protocol.hpp"
-#include "shell/gtk/page_host.hpp"
+#include "shell/gtk/page_host/page_host.hpp"
 #include "shell/pages.hpp"
 
 extern char** environ;

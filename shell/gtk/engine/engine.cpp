@@ -1,7 +1,7 @@
 // The entry point of the web engine module.
 #include "shell/gtk/engine/web_host.hpp"
 #include "shell/gtk/engine/web_page.hpp"
-#include "shell/gtk/page_engine.hpp"
+#include "shell/gtk/page_host/page_engine.hpp"
 
 namespace stillwend::shell::gtk {
 namespace {

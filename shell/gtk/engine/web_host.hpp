@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "shell/gtk/owned.hpp"
-#include "shell/gtk/page_engine.hpp"
+#include "shell/gtk/page_host/page_engine.hpp"
 
 namespace stillwend::shell::gtk {
 

@@ -7,7 +7,7 @@
 
 #include "shell/gtk/engine/web_host.hpp"
 #include "shell/gtk/owned.hpp"
-#include "shell/gtk/page_engine.hpp"
+#include "shell/gtk/page_host/page_engine.hpp"
 
 namespace stillwend::shell::gtk {
 

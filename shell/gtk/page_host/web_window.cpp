@@ -1,0 +1,325 @@
+#include "shell/gtk/page_host/web_window.hpp"
+
+#include <algorithm>
+
+#include "shell/gtk/page_host/input_focus.hpp"
+#include "shell/gtk/page_host/web_shell.hpp"
+#include "shell/gtk/screens.hpp"
+
+namespace stillwend::shell::gtk {
+
+namespace {
+
+// Large enough to mean "no limit" to the window manager.
+constexpr int kNoLimit = G_MAXSHORT;
+
+}  // namespace
+
+WebWindow::WebWindow(WebShell& shell, WindowOptions options) : WindowBase(shell, std::move(options)), shell_(shell) {
+  const WindowOptions& o = Options();
+  window_ = Sink(GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL)));
+  Apply(o);
+  GtkWidget* w = GTK_WIDGET(window_.get());
+  g_signal_connect(w, "realize", G_CALLBACK(&WebWindow::Realized), this);
+  g_signal_connect(w, "configure-event", G_CALLBACK(&WebWindow::Configured), this);
+  g_signal_connect(w, "focus-out-event", G_CALLBACK(&WebWindow::FocusLost), this);
+  g_signal_connect(w, "focus-in-event", G_CALLBACK(&WebWindow::FocusGained), this);
+  g_signal_connect(w, "delete-event", G_CALLBACK(&WebWindow::DeleteRequested), this);
+  if (o.transparent) {
+    g_signal_connect(gtk_widget_get_screen(w), "composited-changed", G_CALLBACK(&WebWindow::CompositedChanged), this);
+  }
+  if (!o.hidden) Show();
+}
+
+// The page loads at the latest when it is first needed: when the window is
+// shown, or when someone waits for the page to be ready.
+void WebWindow::LoadPage() {
+  if (page_ || !window_) return;
+  // Without the engine the page cannot be shown; the next need tries again.
+  auto engine = shell_.Engine();
+  if (!engine) return;
+  page_ = (*engine)->Open(Options().url, Options().transparent, *this, shell_.AnyOpenPage());
+  GtkWidget* view = page_->Widget();
+  gtk_container_add(GTK_CONTAINER(window_.get()), view);
+  gtk_widget_show(view);
+  gtk_widget_grab_focus(view);
+  // After the engine's own handler, which passes on only the keys the page left alone.
+  g_signal_connect_after(view, "key-press-event", G_CALLBACK(&WebWindow::KeyLeftOver), this);
+  // Before the engine's own handler, which keeps the press to itself.
+  g_signal_connect(view, "button-press-event", G_CALLBACK(&WebWindow::PressedInside), this);
+  // A window loaded ahead of its showing is also made ready for the screen
+  // now, which spares its first showing that work.
+  if (!IsVisible()) {
+    ChooseVisual();
+    gtk_widget_realize(GTK_WIDGET(window_.get()));
+  }
+}
+
+void WebWindow::OnReadyToShow(std::function<void()> listener) {
+  WindowBase::OnReadyToShow(std::move(listener));
+  LoadPage();
+}
+
+WebWindow::~WebWindow() {
+  if (window_) DestroyNative();
+}
+
+void WebWindow::Apply(const WindowOptions& o) {
+  GtkWindow* w = window_.get();
+  gtk_window_set_title(w, o.title.c_str());
+  gtk_window_set_default_size(w, std::max(o.width, 1), std::max(o.height, 1));
+  GdkGeometry limits{};
+  int mask = 0;
+  if (o.minWidth > 0 || o.minHeight > 0) {
+    limits.min_width = std::max(o.minWidth, 1);
+    limits.min_height = std::max(o.minHeight, 1);
+    mask |= GDK_HINT_MIN_SIZE;
+  }
+  if (o.maxWidth > 0 || o.maxHeight > 0) {
+    limits.max_width = o.maxWidth > 0 ? o.maxWidth : kNoLimit;
+    limits.max_height = o.maxHeight > 0 ? o.maxHeight : kNoLimit;
+    mask |= GDK_HINT_MAX_SIZE;
+  }
+  if (mask != 0) gtk_window_set_geometry_hints(w, nullptr, &limits, static_cast<GdkWindowHints>(mask));
+  gtk_window_set_decorated(w, !o.frameless);
+  gtk_window_set_keep_above(w, o.alwaysOnTop);
+  gtk_window_set_skip_taskbar_hint(w, o.skipTaskbar || o.panel);
+  gtk_window_set_skip_pager_hint(w, o.skipTaskbar || o.panel);
+  if (o.panel) gtk_window_set_type_hint(w, GDK_WINDOW_TYPE_HINT_UTILITY);
+  if (o.transparent) {
+    gtk_widget_set_app_paintable(GTK_WIDGET(w), TRUE);
+    ChooseVisual();
+  }
+  if (o.position) {
+    gtk_window_move(w, o.position->x, o.position->y);
+  } else {
+    Center();
+  }
+}
+
+// Transparency needs a visual with alpha, which only a compositing screen
+// draws as such; without one the window keeps the plain visual.
+void WebWindow::ChooseVisual() {
+  if (!Options().transparent || !window_) return;
+  GtkWidget* w = GTK_WIDGET(window_.get());
+  GdkScreen* screen = gtk_widget_get_screen(w);
+  GdkVisual* visual = gdk_screen_is_composited(screen) ? gdk_screen_get_rgba_visual(screen) : nullptr;
+  if (!visual) visual = gdk_screen_get_system_visual(screen);
+  if (gtk_widget_get_visual(w) == visual) return;
+  // A realized window takes a new visual only through a new native window:
+  // a shown one changes at its next showing.
+  if (gtk_widget_get_realized(w)) {
+    if (gtk_widget_get_visible(w)) return;
+    gtk_widget_unrealize(w);
+  }
+  gtk_widget_set_visual(w, visual);
+}
+
+// The time of the click that asked for the window lets the window manager
+// hand it the focus.
+void WebWindow::Show() { ShowAt(gtk_get_current_event_time()); }
+
+void WebWindow::ShowAt(guint32 time) {
+  if (!window_) return;
+  LoadPage();
+  ChooseVisual();
+  gtk_window_set_accept_focus(window_.get(), TRUE);
+  gtk_window_set_focus_on_map(window_.get(), TRUE);
+  const bool wasVisible = IsVisible();
+  gtk_window_present_with_time(window_.get(), time);
+  // A window being mapped only asks for the focus through its map, which
+  // window managers may refuse to a utility window; so it asks outright.
+  if (!wasVisible) gdk_window_focus(gtk_widget_get_window(GTK_WIDGET(window_.get())), time);
+}
+
+// The window refuses the focus until the user clicks it (see PressedInside),
+// so that no window manager hands it over as it appears.
+void WebWindow::ShowInactive() {
+  if (!window_) return;
+  LoadPage();
+  ChooseVisual();
+  gtk_window_set_focus_on_map(window_.get(), FALSE);
+  gtk_window_set_accept_focus(window_.get(), FALSE);
+  gtk_widget_show(GTK_WIDGET(window_.get()));
+}
+
+void WebWindow::Hide() {
+  if (window_) gtk_widget_hide(GTK_WIDGET(window_.get()));
+}
+
+bool WebWindow::IsVisible() const { return window_ && gtk_widget_get_visible(GTK_WIDGET(window_.get())); }
+
+void WebWindow::SetContentSize(int width, int height) {
+  if (window_) gtk_window_resize(window_.get(), std::max(width, 1), std::max(height, 1));
+}
+
+Rect WebWindow::Bounds() const {
+  if (!window_) return {};
+  Rect r;
+  gtk_window_get_position(window_.get(), &r.x, &r.y);
+  gtk_window_get_size(window_.get(), &r.width, &r.height);
+  return r;
+}
+
+void WebWindow::SetPosition(int x, int y) {
+  if (window_) gtk_window_move(window_.get(), x, y);
+}
+
+void WebWindow::Center() {
+  if (!window_) return;
+  const Rect area = WorkArea();
+  int width = 0;
+  int height = 0;
+  gtk_window_get_size(window_.get(), &width, &height);
+  gtk_window_move(window_.get(), area.x + (area.width - width) / 2, area.y + (area.height - height) / 2);
+}
+
+Rect WebWindow::WorkArea() const {
+  GdkDisplay* display = gdk_display_get_default();
+  GdkWindow* native = gtk_widget_get_window(GTK_WIDGET(window_.get()));
+  GdkMonitor* monitor = native ? gdk_display_get_monitor_at_window(display, native) : nullptr;
+  if (monitor) return ScreenOf(monitor).workArea;
+  Rect bounds = Bounds();
+  return ScreenAt(bounds).workArea;
+}
+
+void WebWindow::PageSized(int width, int height) {
+  if (!Options().fitContent) return;
+  const Size fitted = FittedContentSize(width, height, WorkArea());
+  int current = 0;
+  int currentHeight = 0;
+  gtk_window_get_size(window_.get(), &current, &currentHeight);
+  if (fitted.width != current || fitted.height != currentHeight) {
+    gtk_window_resize(window_.get(), fitted.width, fitted.height);
+  }
+}
+
+// Each event carries a complete snapshot, so a later one of the same name
+// supersedes the held one: a page that is slow to load, or whose loading has
+// not begun (a panel never opened), holds at most one script per event name.
+void WebWindow::Deliver(std::string_view event, std::string script) {
+  if (page_ && loaded_) {
+    page_->RunScript(script);
+    return;
+  }
+  std::erase_if(held_, [&](const auto& entry) { return entry.first == event; });
+  held_.emplace_back(event, std::move(script));
+}
+
+void WebWindow::DeliverToPage(std::string_view event, const std::string& payloadJson) {
+  Deliver(event, WebShell::EventScript(event, payloadJson));
+}
+
+void WebWindow::PageLoadStarted() { loaded_ = false; }
+
+void WebWindow::PageLoaded() {
+  loaded_ = true;
+  for (auto held = std::move(held_); const auto& entry : held) page_->RunScript(entry.second);
+  held_.clear();
+  FireReadyToShow();
+}
+
+void WebWindow::PagePopupOpened() { popupOpen_ = true; }
+
+// The popup gives the keyboard back as it closes. Should the focus have gone
+// to another window meanwhile, the loss held back while it was open is told
+// now, to the toolkit and the page as well.
+void WebWindow::PagePopupClosed() {
+  popupOpen_ = false;
+  if (!blurHeld_ || HoldsInputFocus(window_.get())) return;
+  blurHeld_ = false;
+  GtkWidget* widget = GTK_WIDGET(window_.get());
+  GdkEvent* lost = gdk_event_new(GDK_FOCUS_CHANGE);
+  lost->focus_change.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(widget)));
+  lost->focus_change.in = FALSE;
+  gtk_widget_send_focus_change(widget, lost);
+  gdk_event_free(lost);
+}
+
+void WebWindow::PageCalled(std::string name, std::string argsJson, std::function<void(Result<std::string>)> answer) {
+  WebShell& shell = shell_;
+  shell.PageCall(std::move(name), std::move(argsJson),
+                 [&shell, answer = std::move(answer)](Result<std::string> result) mutable {
+                   // Moved on, so the answer is always let go of on the main thread.
+                   shell.Post([answer = std::move(answer), result = std::move(result)] { answer(result); });
+                 });
+}
+
+void WebWindow::DestroyNative() {
+  Disconnect();
+  held_.clear();
+  page_.reset();
+  if (window_) gtk_widget_destroy(GTK_WIDGET(window_.get()));
+  window_.reset();
+}
+
+void WebWindow::Disconnect() {
+  if (!window_) return;
+  g_signal_handlers_disconnect_by_data(window_.get(), this);
+  g_signal_handlers_disconnect_by_data(gtk_widget_get_screen(GTK_WIDGET(window_.get())), this);
+  if (page_) g_signal_handlers_disconnect_by_data(page_->Widget(), this);
+}
+
+void WebWindow::Realized(GtkWidget* widget, gpointer data) {
+  const WindowOptions& o = static_cast<WebWindow*>(data)->Options();
+  if (!o.disableMinimise && !o.disableMaximise) return;
+  int functions = GDK_FUNC_MOVE | GDK_FUNC_RESIZE | GDK_FUNC_CLOSE;
+  if (!o.disableMinimise) functions |= GDK_FUNC_MINIMIZE;
+  if (!o.disableMaximise) functions |= GDK_FUNC_MAXIMIZE;
+  gdk_window_set_functions(gtk_widget_get_window(widget), static_cast<GdkWMFunction>(functions));
+}
+
+void WebWindow::CompositedChanged(GdkScreen*, gpointer self) { static_cast<WebWindow*>(self)->ChooseVisual(); }
+
+gboolean WebWindow::Configured(GtkWidget*, GdkEventConfigure* event, gpointer data) {
+  auto* self = static_cast<WebWindow*>(data);
+  if (event->width != self->lastWidth_ || event->height != self->lastHeight_) {
+    self->lastWidth_ = event->width;
+    self->lastHeight_ = event->height;
+    self->FireResize();
+  }
+  return FALSE;
+}
+
+// A popup of the page grabs the keyboard, which reads as a loss of focus,
+// yet the focus has not left: the window keeps it once the popup closes. So
+// the loss stops here, before the toolkit and the page hear of it (a page
+// told of it would take it for the user leaving, and a panel page goes home).
+gboolean WebWindow::FocusLost(GtkWidget*, GdkEventFocus*, gpointer data) {
+  auto* self = static_cast<WebWindow*>(data);
+  if (self->popupOpen_ && HoldsInputFocus(self->window_.get())) {
+    self->blurHeld_ = true;
+    return TRUE;
+  }
+  self->FireBlur();
+  return FALSE;
+}
+
+gboolean WebWindow::FocusGained(GtkWidget*, GdkEventFocus*, gpointer self) {
+  static_cast<WebWindow*>(self)->blurHeld_ = false;
+  return FALSE;
+}
+
+// A window shown without the focus takes it once the user clicks it, so that
+// the keyboard reaches its page too. The press goes on to the page.
+gboolean WebWindow::PressedInside(GtkWidget*, GdkEventButton* event, gpointer data) {
+  GtkWindow* window = static_cast<WebWindow*>(data)->window_.get();
+  if (event->type != GDK_BUTTON_PRESS || gtk_window_get_accept_focus(window)) return FALSE;
+  gtk_window_set_accept_focus(window, TRUE);
+  gtk_window_present_with_time(window, event->time);
+  return FALSE;
+}
+
+gboolean WebWindow::DeleteRequested(GtkWidget*, GdkEvent*, gpointer self) {
+  // Closing goes through the close listeners, which may keep the window.
+  static_cast<WebWindow*>(self)->Close();
+  return TRUE;
+}
+
+gboolean WebWindow::KeyLeftOver(GtkWidget*, GdkEventKey* event, gpointer self) {
+  if (event->keyval != GDK_KEY_Escape) return FALSE;
+  static_cast<WebWindow*>(self)->EscapeUnhandled();
+  return TRUE;
+}
+
+}  // namespace stillwend::shell::gtk

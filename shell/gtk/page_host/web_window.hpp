@@ -1,0 +1,84 @@
+#pragma once
+// A top-level GTK window showing one embedded page.
+#include <gtk/gtk.h>
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "shell/gtk/owned.hpp"
+#include "shell/gtk/page_host/page_engine.hpp"
+#include "shell/shell_base.hpp"
+
+namespace stillwend::shell::gtk {
+
+class WebShell;
+
+class WebWindow final : public WindowBase, private PageHost {
+ public:
+  WebWindow(WebShell& shell, WindowOptions options);
+  ~WebWindow() override;
+
+  void Show() override;
+  // Shows it and asks for the focus as of `time`, the X server time of the
+  // user's action that asked for it.
+  void ShowAt(guint32 time);
+  void ShowInactive() override;
+  void Hide() override;
+  bool IsVisible() const override;
+  void SetContentSize(int width, int height) override;
+  Rect Bounds() const override;
+  void SetPosition(int x, int y) override;
+  void Center() override;
+  void OnReadyToShow(std::function<void()> listener) override;
+
+  // Starts the page's loading, if it has not started yet.
+  void LoadPage();
+  // Runs the script that delivers an event to the page, once it has loaded.
+  // Until then the latest script of each event is held.
+  void Deliver(std::string_view event, std::string script);
+  // None until the page is first needed.
+  Page* LoadedPage() const { return page_.get(); }
+  GtkWindow* Native() const { return window_.get(); }
+
+ protected:
+  void DestroyNative() override;
+  void DeliverToPage(std::string_view event, const std::string& payloadJson) override;
+
+ private:
+  void Apply(const WindowOptions& options);
+  void ChooseVisual();
+  Rect WorkArea() const;
+  void Disconnect();
+
+  void PageLoadStarted() override;
+  void PageLoaded() override;
+  void PageSized(int width, int height) override;
+  void PagePopupOpened() override;
+  void PagePopupClosed() override;
+  void PageCalled(std::string name, std::string argsJson, std::function<void(Result<std::string>)> answer) override;
+
+  static void Realized(GtkWidget* widget, gpointer self);
+  static void CompositedChanged(GdkScreen* screen, gpointer self);
+  static gboolean Configured(GtkWidget*, GdkEventConfigure* event, gpointer self);
+  static gboolean FocusLost(GtkWidget*, GdkEventFocus*, gpointer self);
+  static gboolean FocusGained(GtkWidget*, GdkEventFocus*, gpointer self);
+  static gboolean PressedInside(GtkWidget*, GdkEventButton* event, gpointer self);
+  static gboolean DeleteRequested(GtkWidget*, GdkEvent*, gpointer self);
+  static gboolean KeyLeftOver(GtkWidget*, GdkEventKey* event, gpointer self);
+
+  WebShell& shell_;
+  Object<GtkWindow> window_;
+  std::unique_ptr<Page> page_;
+  bool loaded_ = false;
+  // Event names and their scripts, waiting for the page to load.
+  std::vector<std::pair<std::string, std::string>> held_;
+  bool popupOpen_ = false;
+  bool blurHeld_ = false;  // the focus went to the page's popup
+  int lastWidth_ = 0;
+  int lastHeight_ = 0;
+};
+
+}  // namespace stillwend::shell::gtk

@@ -1,0 +1,252 @@
+#include "shell/gtk/program/main_shell.hpp"
+
+#include <signal.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include "shell/gtk/host_protocol.hpp"
+#include "shell/gtk/program/hosted_window.hpp"
+#include "shell/gtk/page_host/page_host.hpp"
+
+namespace stillwend::shell::gtk {
+
+MainShell::MainShell(std::chrono::milliseconds grace) : grace_(grace) {}
+
+MainShell::~MainShell() {
+  for (const auto& [pid, watch] : childWatches_) g_source_remove(watch);
+}
+
+std::optional<pid_t> MainShell::PageHostPid() const {
+  if (!channel_ || pid_ == 0) return std::nullopt;
+  return pid_;
+}
+
+std::shared_ptr<WindowBase> MainShell::MakeWindow(const WindowOptions& options) {
+  auto window = std::make_shared<HostedWindow>(*this, ++lastId_, options);
+  windows_[window->Id()] = window;
+  if (channel_) {
+    window->Host();
+  } else if (window->Busy()) {
+    NeedHost();
+  }
+  return window;
+}
+
+void MainShell::Forget(std::uint32_t id) {
+  windows_.erase(id);
+  BusyChanged();
+}
+
+void MainShell::NeedHost() {
+  if (!channel_) {
+    auto started = StartPageHost();
+    if (!started) {
+      g_warning("cannot start the page host: %s", std::strerror(errno));
+      // As if it had started and ended at once: nothing waits for it.
+      Post([this] {
+        if (!channel_) HostGone();
+      });
+      return;
+    }
+    pid_ = started->pid;
+    ++hostRuns_;
+    channel_ = std::make_unique<HostChannel>(
+        started->socket, [this](std::string_view frame) { Heard(frame); }, [this] { HostGone(); });
+    childWatches_[pid_] = g_child_watch_add(pid_, &MainShell::Ended, this);
+    const PageSource& pages = Pages();
+    FrameWriter frame(Kind::pages);
+    frame.Number(static_cast<std::int64_t>(pages.size()));
+    for (const PageFile& file : pages) frame.Text(file.path).Text(file.mimeType).Text(file.bytes);
+    Tell(std::move(frame).Done());
+  }
+  for (auto known = windows_; const auto& [id, weak] : known) {
+    if (auto window = weak.lock()) window->Host();
+  }
+  BusyChanged();
+}
+
+void MainShell::Tell(std::string frame) {
+  if (channel_) channel_->Send(std::move(frame));
+}
+
+void MainShell::DeliverEvent(std::string_view event, const std::string& payloadJson) {
+  if (channel_) return Tell(std::move(FrameWriter(Kind::broadcast).Text(event).Text(payloadJson)).Done());
+  // Held by each window for its page, which a page host will make.
+  for (const auto& [id, weak] : windows_) {
+    if (auto window = weak.lock()) window->Hold(event, payloadJson);
+  }
+}
+
+void MainShell::BusyChanged() {
+  bool busy = false;
+  for (const auto& [id, weak] : windows_) {
+    if (auto window = weak.lock(); window && window->Busy()) busy = true;
+  }
+  if (!channel_ || busy) return StopTimer(graceSource_);
+  if (graceSource_ == 0) {
+    graceSource_ = g_timeout_add_full(G_PRIORITY_DEFAULT, static_cast<guint>(grace_.count()), &MainShell::GraceOver,
+                                      this, nullptr);
+  }
+}
+
+gboolean MainShell::GraceOver(gpointer data) {
+  auto* self = static_cast<MainShell*>(data);
+  self->graceSource_ = 0;
+  // A page due within the lead keeps the page host: ended now, it would be
+  // started again a moment later, and the card would wait for it.
+  const gint64 left = self->dueUs_ ? *self->dueUs_ - g_get_monotonic_time() : -1;
+  if (left >= 0 && left <= std::chrono::microseconds(kLead).count()) {
+    const auto wait = static_cast<guint>(left / 1000 + self->grace_.count());
+    self->graceSource_ = g_timeout_add_full(G_PRIORITY_DEFAULT, wait, &MainShell::GraceOver, self, nullptr);
+    return G_SOURCE_REMOVE;
+  }
+  self->EndHost();
+  return G_SOURCE_REMOVE;
+}
+
+void MainShell::EndHost() {
+  StopTimer(graceSource_);
+  if (!channel_) return;
+  // The page host ends when its socket closes.
+  channel_.reset();
+  pid_ = 0;
+  for (const auto& [id, weak] : windows_) {
+    if (auto window = weak.lock()) window->HostLost();
+  }
+}
+
+void MainShell::HostGone() {
+  StopTimer(graceSource_);
+  // One that spoke out of turn may still run: it is ours, and not waited
+  // for yet, so its process id is still its own.
+  if (pid_ != 0) kill(pid_, SIGKILL);
+  pid_ = 0;
+  channel_.reset();
+  std::vector<std::shared_ptr<HostedWindow>> onScreen;
+  for (const auto& [id, weak] : windows_) {
+    auto window = weak.lock();
+    if (!window) continue;
+    window->HostLost();
+    if (window->Busy()) onScreen.push_back(window);
+  }
+  // Each is asked to close, as its page is gone: a listener may keep it,
+  // hidden. Hidden ones merely wait for their page to be made again.
+  for (const auto& window : onScreen) {
+    window->Close();
+    if (!window->IsClosed()) window->Hide();
+  }
+  BusyChanged();
+}
+
+void MainShell::Ended(GPid pid, gint, gpointer data) {
+  auto* self = static_cast<MainShell*>(data);
+  g_spawn_close_pid(pid);
+  if (self->pid_ == pid) self->pid_ = 0;
+  self->childWatches_.erase(pid);
+}
+
+void MainShell::Heard(std::string_view frame) {
+  if (!Carry(frame)) {
+    g_warning("the page host sent what the program cannot read");
+    HostGone();
+  }
+}
+
+bool MainShell::Carry(std::string_view frame) {
+  FrameReader in(frame);
+  auto kind = in.ReadKind();
+  if (!kind) return false;
+  if (*kind == Kind::call) {
+    auto call = in.Unsigned();
+    auto name = in.Text();
+    auto args = in.Text();
+    if (!args) return false;
+    const std::uint64_t run = hostRuns_;
+    Dispatch(std::string(*name), std::string(*args), [this, run, call = *call](Result<std::string> result) {
+      // Answered on the main thread, to the page host that asked.
+      Post([this, run, call, result = std::move(result)] {
+        if (run != hostRuns_) return;
+        FrameWriter reply(Kind::reply);
+        reply.Number(call).Number(result ? 1 : 0).Text(result ? *result : result.error().message);
+        Tell(std::move(reply).Done());
+      });
+    });
+    return true;
+  }
+  if (*kind == Kind::pagesReady) {
+    engineFailure_.reset();
+    return true;
+  }
+  if (*kind == Kind::pagesUnavailable) {
+    auto reason = in.Text();
+    if (!reason) return false;
+    engineFailure_ = Error{std::string(*reason)};
+    if (!engineFailureTold_) g_warning("%s", engineFailure_->message.c_str());
+    engineFailureTold_ = true;
+    return true;
+  }
+  auto id = in.Unsigned();
+  if (!id) return false;
+  auto it = windows_.find(*id);
+  std::shared_ptr<HostedWindow> window = it == windows_.end() ? nullptr : it->second.lock();
+  switch (*kind) {
+    case Kind::readyToShow:
+      if (window) window->ReadyReported();
+      return true;
+    case Kind::blur:
+      if (window) window->FireBlur();
+      return true;
+    case Kind::closeAsked:
+      if (window) window->Close();
+      return true;
+    case Kind::resized: {
+      auto width = in.Number();
+      auto height = in.Number();
+      if (!height) return false;
+      if (window) window->Resized(*width, *height);
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
+Status MainShell::PreparePages() {
+  if (!engineFailure_) return Ok();
+  NeedHost();
+  return engineFailure_;
+}
+
+void MainShell::ExpectPageIn(std::optional<std::chrono::nanoseconds> after) {
+  Post([this, after] {
+    StopTimer(dueSource_);
+    dueUs_.reset();
+    if (!after) return;
+    dueUs_ = g_get_monotonic_time() + std::chrono::duration_cast<std::chrono::microseconds>(*after).count();
+    const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(*after) - kLead;
+    dueSource_ = g_timeout_add_full(G_PRIORITY_DEFAULT, static_cast<guint>(std::max<std::int64_t>(wait.count(), 0)),
+                                    &MainShell::PageDue, this, nullptr);
+  });
+}
+
+gboolean MainShell::PageDue(gpointer data) {
+  auto* self = static_cast<MainShell*>(data);
+  self->dueSource_ = 0;
+  self->NeedHost();
+  return G_SOURCE_REMOVE;
+}
+
+void MainShell::StopTimer(guint& source) {
+  if (source != 0) g_source_remove(source);
+  source = 0;
+}
+
+void MainShell::LoopEnded() {
+  StopTimer(dueSource_);
+  EndHost();
+}
+
+}  // namespace stillwend::shell::gtk
