@@ -26,7 +26,7 @@ set -u
 HERE=$(cd "$(dirname "$0")" && pwd)
 ROOT=$(dirname "$HERE")
 RUNS=5 IDLE=60 OPENINGS=50 CARDS=50 PEERS=0 MEASURE=$(dirname "$ROOT")/shared/bench/measure-footprint.sh
-# The page host's grace period (shell/gtk/main_shell.hpp).
+# The page host's grace period (shell/gtk/program/main_shell.hpp).
 GRACE=60
 while [[ $# -gt 0 ]]; do
   case $1 in
