@@ -1,7 +1,10 @@
 import { mkdirSync } from "node:fs";
 import { resolve } from "node:path";
 import type { Browser, Page } from "playwright-core";
+import { writeFileSync } from "node:fs";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { axeFindings, blocking } from "./axe";
+import { focusedName, focusRing } from "./focus";
 import { distDir, launch, requireBuild, resultsDir, withFakeHost, type HostOptions } from "./browser";
 import { serve, type StaticServer } from "./server";
 
@@ -189,5 +192,57 @@ describe("the reminder card", () => {
     await card.screenshot({ path: resolve(resultsDir, "card-custom-en-dark.png") });
     await page.getByRole("button", { name: "Done" }).click();
     await close();
+  });
+});
+
+describe("the reminder card to assistive technology", () => {
+  it.each([
+    { card: "built-in, English", query: { ...blink, lang: "en" }, lang: "en" },
+    { card: "custom, Chinese", query: tea, lang: "zh-CN" },
+    { card: "custom without a description", query: { ...tea, lang: "en", title: "Tea break", subtitle: "" }, lang: "en" },
+  ])("announces the $card card as an alert named by its exercise, and leaves the focus alone", async ({ query, lang }) => {
+    const { page, close } = await openCard(query);
+    const [skip, done] = lang === "en" ? ["Skip", "Done"] : ["跳过", "完成"];
+    expect(await page.locator("#root").ariaSnapshot()).toBe(
+      [
+        `- alertdialog "${query.title}":`,
+        `  - heading "${query.title}" [level=1]`,
+        ...(query.subtitle ? [`  - paragraph: ${query.subtitle}`] : []),
+        `  - button "${skip}"`,
+        `  - button "${done}"`,
+      ].join("\n"),
+    );
+    const dialog = await page.getByRole("alertdialog").evaluate((card) => ({
+      description: document.getElementById(card.getAttribute("aria-describedby") ?? "")?.textContent ?? "",
+      lang: document.documentElement.lang,
+      title: document.title,
+      focus: document.activeElement === document.body,
+    }));
+    expect(dialog).toEqual({ description: query.subtitle, lang, title: "Notification", focus: true });
+    await close();
+  });
+
+  it.each(["light", "dark"] as const)("shows a ring on Skip and Done when the keyboard reaches them (%s)", async (colorScheme) => {
+    const { page, close } = await openCard({ ...blink, lang: "en" }, { colorScheme });
+    for (const name of ["Skip", "Done"]) {
+      await page.keyboard.press("Tab");
+      expect(await focusedName(page)).toBe(name);
+      const { gained, shot } = await focusRing(page);
+      expect(gained).toBeGreaterThan(300);
+      writeFileSync(resolve(resultsDir, `card-focus-${name.toLowerCase()}-${colorScheme}.png`), shot);
+    }
+    await close();
+  });
+
+  it.each(["light", "dark"] as const)("has nothing serious for axe-core (%s)", async (colorScheme) => {
+    const contrast = [];
+    for (const query of [{ ...blink, lang: "en" }, tea, { ...tea, subtitle: "" }]) {
+      const { page, close } = await openCard(query, { colorScheme });
+      const findings = await axeFindings(page);
+      expect(blocking(findings)).toEqual([]);
+      contrast.push(...findings.filter((finding) => finding.rule === "color-contrast"));
+      await close();
+    }
+    writeFileSync(resolve(resultsDir, `axe-contrast-card-${colorScheme}.json`), JSON.stringify(contrast, null, 2));
   });
 });

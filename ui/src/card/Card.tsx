@@ -20,8 +20,13 @@ export function Card({ query }: { query: CardQuery }) {
     dismiss(action).catch(() => {});
   }
 
+  // An alert dialog is announced when it appears, by its title and its
+  // description, while the focus stays in the window the user works in.
   return (
     <div
+      role="alertdialog"
+      aria-labelledby="card-title"
+      aria-describedby={query.subtitle ? "card-subtitle" : undefined}
       className={clsx(
         "tone flex w-[300px] flex-col items-center rounded-[18px] bg-panel px-[22px] pt-[26px] pb-[18px] text-center text-ink",
         "[box-shadow:inset_0_0_0_0.5px_var(--panel-line)] win:rounded-none win:[box-shadow:none]",
@@ -30,7 +35,9 @@ export function Card({ query }: { query: CardQuery }) {
       )}
       style={{ "--c": query.color } as CSSProperties}
     >
+      {/* The picture repeats the title for the eye; to a screen reader it would only be noise. */}
       <div
+        aria-hidden
         className={clsx(
           "mb-4 flex size-36 shrink-0 items-center justify-center rounded-full bg-(--c)",
           "supports-[color:color-mix(in_oklab,red,blue)]:bg-[color-mix(in_oklab,var(--c)_13%,var(--panel))]",
@@ -43,8 +50,8 @@ export function Card({ query }: { query: CardQuery }) {
           <span className="font-serif-zh text-[44px] font-semibold text-(--cue)">{firstCharacter(query.title)}</span>
         )}
       </div>
-      <h1 className="m-0 font-serif-zh text-[21px] leading-[1.3] font-semibold tracking-[1px]">{query.title}</h1>
-      {query.subtitle && <p className="mt-1.5 mb-0 leading-normal text-pretty text-ink-2">{query.subtitle}</p>}
+      <h1 id="card-title" className="m-0 font-serif-zh text-[21px] leading-[1.3] font-semibold tracking-[1px]">{query.title}</h1>
+      {query.subtitle && <p id="card-subtitle" className="mt-1.5 mb-0 leading-normal text-pretty text-ink-2">{query.subtitle}</p>}
       <div className="mt-[18px] grid w-full grid-cols-[1fr_1.6fr] gap-2">
         <button
           type="button"

@@ -2,11 +2,12 @@ import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import "../shared/host";
 import "../styles.css";
+import { documentLanguage } from "../shared/texts";
 import { Card } from "./Card";
 import { readCardQuery } from "./query";
 
 const query = readCardQuery(location.search);
-document.documentElement.lang = query.language === "en" ? "en" : "zh-CN";
+document.documentElement.lang = documentLanguage(query.language);
 
 // The shell closes a panel window on an Escape that the page leaves alone;
 // the card must only close through its answer.

@@ -1,4 +1,4 @@
-import { useEffect, useState } from "react";
+import { useEffect, useRef, useState } from "react";
 import { cn } from "../shared";
 import { connect } from "./model";
 import { AddForm } from "./views/AddForm";
@@ -16,20 +16,46 @@ type View = "main" | "stats" | "settings" | "add";
  */
 export function Frame() {
   const [view, setView] = useState<View>("main");
+  const box = useRef<HTMLElement>(null);
+  // The view last opened from home, whose opener takes the focus back on the way home.
+  const openedFrom = useRef<View | null>(null);
+  const open = (next: View) => {
+    openedFrom.current = next;
+    setView(next);
+  };
   const home = () => setView("main");
 
   useEffect(connect, []);
 
-  // The shell hides the panel when it loses the focus, so it always reopens at home.
+  // A view's controls go with it, and a focus left to the document would send
+  // the next Tab back to the top: it moves to the new view's title (the form
+  // focuses its own field), and home again to the control that left home.
   useEffect(() => {
-    const onBlur = () => setView("main");
-    const onVisibilityChange = () => {
-      if (document.hidden) setView("main");
+    const panel = box.current;
+    if (!panel) return;
+    if (view === "main") {
+      const from = openedFrom.current;
+      openedFrom.current = null;
+      if (from) panel.querySelector<HTMLElement>(`[data-opens="${from}"]`)?.focus();
+    } else if (!panel.contains(document.activeElement)) {
+      panel.querySelector<HTMLElement>("h1")?.focus();
+    }
+  }, [view]);
+
+  // The shell hides the panel when it loses the focus, so it always reopens
+  // at home, with the focus at the top as for a panel opened afresh.
+  useEffect(() => {
+    const leave = () => {
+      openedFrom.current = null;
+      setView("main");
     };
-    window.addEventListener("blur", onBlur);
+    const onVisibilityChange = () => {
+      if (document.hidden) leave();
+    };
+    window.addEventListener("blur", leave);
     document.addEventListener("visibilitychange", onVisibilityChange);
     return () => {
-      window.removeEventListener("blur", onBlur);
+      window.removeEventListener("blur", leave);
       document.removeEventListener("visibilitychange", onVisibilityChange);
     };
   }, []);
@@ -48,7 +74,8 @@ export function Frame() {
 
   return (
     <div className="w-[340px] overflow-hidden pt-[7px] caret-below:pt-0 caret-below:pb-[7px] win:p-0">
-      <div
+      <main
+        ref={box}
         className={cn(
           "popover flex flex-col rounded-[14px] bg-panel text-ink inset-ring-[0.5px] inset-ring-panel-line",
           "win:rounded-none win:[box-shadow:none]",
@@ -56,12 +83,12 @@ export function Frame() {
         )}
       >
         {view === "main" && (
-          <Home onStats={() => setView("stats")} onSettings={() => setView("settings")} onAdd={() => setView("add")} />
+          <Home onStats={() => open("stats")} onSettings={() => open("settings")} onAdd={() => open("add")} />
         )}
         {view === "stats" && <Stats onBack={home} />}
         {view === "settings" && <Settings onBack={home} />}
         {view === "add" && <AddForm onClose={home} />}
-      </div>
+      </main>
     </div>
   );
 }

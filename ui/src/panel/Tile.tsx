@@ -34,6 +34,8 @@ export const Tile = memo(function Tile({ itemKey, title, enabled, backgroundColo
         className={cn(
           "tone relative flex size-full flex-col items-center justify-center gap-1 rounded-[10px] px-0.5 pt-1.5 pb-[5px]",
           "transition-[background-color,box-shadow,scale] duration-200 active:scale-95",
+          // The grid scrolls and has only 2 px above the first row, which would clip a ring set further out.
+          "focus-visible:outline-offset-0",
           enabled
             ? "bg-card shadow-[0_0_0_0.5px_var(--line),0_1px_0_var(--line)] hover:bg-card-solid"
             : "shadow-[inset_0_0_0_1px_var(--line)] hover:bg-hover",

@@ -39,6 +39,14 @@ export function text(language: Locale, key: TextKey): string {
   return texts[key][language];
 }
 
+/**
+ * The document's language tag: a screen reader picks its voice from it, and
+ * reads Chinese text under an English tag letter by letter or not at all.
+ */
+export function documentLanguage(language: Locale): string {
+  return language === "en" ? "en" : "zh-CN";
+}
+
 /** The count line around its number: head + number + tail. */
 export function todayCountParts(language: Locale): { head: string; tail: string } {
   const [head, tail] = texts.todayCount[language].split("{n}");

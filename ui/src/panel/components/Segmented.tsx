@@ -1,4 +1,5 @@
 import { cn } from "../../shared";
+import { radioKeyHandler } from "../radioKeys";
 
 interface SegmentedProps<V extends string> {
   label: string;
@@ -9,9 +10,12 @@ interface SegmentedProps<V extends string> {
 }
 
 export function Segmented<V extends string>({ label, options, value, onChange }: SegmentedProps<V>) {
+  // The group is one Tab stop: the chosen option, or the first while none is.
+  const stop = Math.max(0, options.findIndex((option) => option.value === value));
+  const choose = (index: number) => onChange(options[index].value);
   return (
     <div role="radiogroup" aria-label={label} className="inline-flex gap-0.5 rounded-[9px] bg-track p-0.5">
-      {options.map((option) => {
+      {options.map((option, index) => {
         const checked = option.value === value;
         return (
           <button
@@ -19,11 +23,13 @@ export function Segmented<V extends string>({ label, options, value, onChange }:
             type="button"
             role="radio"
             aria-checked={checked}
+            tabIndex={index === stop ? 0 : -1}
             className={cn(
               "rounded-[7px] px-3.5 py-1 text-xs font-medium text-ink-2",
               checked && "bg-card-solid text-ink shadow-[0_1px_2px_#0000001f]",
             )}
             onClick={() => onChange(option.value)}
+            onKeyDown={radioKeyHandler(index, options.length, choose)}
           >
             {option.label}
           </button>

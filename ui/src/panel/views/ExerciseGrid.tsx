@@ -28,9 +28,12 @@ export function ExerciseGrid({ onAdd }: { onAdd: () => void }) {
         type="button"
         aria-label={addLabel}
         title={addLabel}
+        data-opens="add"
         className={cn(
           "flex items-center justify-center rounded-[10px] text-ink-2 outline-1 -outline-offset-1 outline-ink-3 outline-dashed",
           "transition-colors hover:bg-hover hover:text-ink",
+          // The dashed outline is the cell's edge, so the focus ring is a shadow hugging it, as on the tiles.
+          "focus-visible:ring-2 focus-visible:ring-accent",
         )}
         onClick={onAdd}
       >

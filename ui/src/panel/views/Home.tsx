@@ -25,9 +25,9 @@ function HomeHeader({ onStats, onSettings }: Pick<HomeProps, "onStats" | "onSett
   useSignals();
   return (
     <header className="flex h-12 shrink-0 items-center gap-0.5 pr-2.5 pl-[18px]">
-      <span className="flex-1 font-serif text-lg italic">Stillwend</span>
-      <IconButton label={t("tabStats")} icon={ChartNoAxesColumn} onClick={onStats} />
-      <IconButton label={t("settings")} icon={Settings2} onClick={onSettings} />
+      <h1 className="m-0 flex-1 font-serif text-lg font-normal italic">Stillwend</h1>
+      <IconButton label={t("tabStats")} icon={ChartNoAxesColumn} onClick={onStats} opens="stats" />
+      <IconButton label={t("settings")} icon={Settings2} onClick={onSettings} opens="settings" />
     </header>
   );
 }

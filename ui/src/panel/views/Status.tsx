@@ -1,7 +1,8 @@
 import { useSignals } from "@preact/signals-react/runtime";
 import { Pause, Play } from "lucide-react";
-import { useMemo, type CSSProperties } from "react";
+import { useMemo, useRef, type CSSProperties, type Ref } from "react";
 import { cn, start, stop, todayCountParts } from "../../shared";
+import { CardAnswer } from "../CardAnswer";
 import { minutesLeft, progress } from "../countdown";
 import { dotColours, itemsByKey, noCounts, total } from "../counts";
 import { dateKey } from "../dates";
@@ -22,6 +23,7 @@ export function Status() {
   const byKey = useMemo(() => itemsByKey(items.value), [items.value]);
   const today = stats.value.daily[dateKey(new Date(now))] ?? noCounts;
   const { head, tail } = todayCountParts(language.value);
+  const startPause = useRef<HTMLButtonElement>(null);
 
   return (
     <section
@@ -48,6 +50,9 @@ export function Status() {
           <span className="font-serif-zh text-[19px] font-semibold">{t(isRunning ? "remindingNow" : "paused")}</span>
         )}
       </div>
+      {/* Running without a countdown means a card is on screen. Its answer
+          closes the card and the pair with it, so the focus moves on first. */}
+      {isRunning && countdown === null && <CardAnswer onAnswered={() => startPause.current?.focus()} />}
       <div className="col-start-2 row-start-1 flex flex-col items-start gap-2 self-end">
         <Dots colours={dotColours(today, byKey)} />
         <p className="m-0 text-[12.5px] whitespace-nowrap text-ink-2">
@@ -58,7 +63,7 @@ export function Status() {
           {tail}
         </p>
       </div>
-      <StartPauseButton running={isRunning} label={t(isRunning ? "pause" : "start")} />
+      <StartPauseButton ref={startPause} running={isRunning} label={t(isRunning ? "pause" : "start")} />
     </section>
   );
 }
@@ -78,9 +83,16 @@ function Dots({ colours }: { colours: string[] }) {
   );
 }
 
-function StartPauseButton({ running: isRunning, label }: { running: boolean; label: string }) {
+interface StartPauseButtonProps {
+  ref: Ref<HTMLButtonElement>;
+  running: boolean;
+  label: string;
+}
+
+function StartPauseButton({ ref, running: isRunning, label }: StartPauseButtonProps) {
   return (
     <button
+      ref={ref}
       type="button"
       aria-label={label}
       title={label}
