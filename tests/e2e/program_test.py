@@ -340,6 +340,15 @@ class Program:
         shutil.rmtree(self.home, ignore_errors=True)
 
 
+def probe_accessibility():
+    """What the accessibility bus tells a screen reader (atspi_probe.py)."""
+    out = subprocess.run([SYSTEM_PYTHON, os.path.join(HERE, "atspi_probe.py")], capture_output=True, text=True,
+                         timeout=60)
+    if out.returncode != 0:
+        raise AssertionError(f"atspi_probe.py failed: {out.stderr}")
+    return json.loads(out.stdout)
+
+
 def web_engine_library():
     """The file of the web engine's main library, as the loader finds it."""
     found = re.search(r"libwebkit2gtk-4\.1\.so\.0 \(libc6,x86-64\) => (\S+)", run("/sbin/ldconfig", "-p"))
@@ -522,6 +531,38 @@ class ProgramTest(unittest.TestCase):
         # Only the answers "done" count, once each, for today.
         daily = program.settings()["stats_data"]["daily"][date.today().isoformat()]
         self.assertEqual(sum(daily.values()), 2, daily)
+
+    def test_a_card_is_announced_to_a_screen_reader_as_an_alert_named_by_its_exercise_and_the_focus_stays(self):
+        program = self.launch(settings='{"interval_minutes": 1, "language": "en"}')
+        self.wait_for_icon(program)
+        other = subprocess.Popen(["xmessage", "-geometry", "400x100+100+700", "working"])
+        self.addCleanup(lambda: (other.kill(), other.wait()))
+
+        def worker_window():
+            ids = run("xdotool", "search", "--onlyvisible", "--class", "^Xmessage$", check=False).split()
+            return int(ids[0]) if ids and active_window() == int(ids[0]) else None
+
+        worker = wait_until("the other window to take the focus", worker_window)
+        card = wait_until("a card", lambda: top_level("Notification"), limit=80, step=0.2)
+        wait_until_drawn(card)
+        sent = [line for line in program.log_lines() if line.startswith("notification sent: ")]
+        title = sent[-1][len("notification sent: "):]
+        with open(os.path.join(HERE, "..", "..", "src", "store", "catalogue.json"), encoding="utf-8") as f:
+            subtitle = next(item["subtitle"]["en"] for item in json.load(f) if item["title"]["en"] == title)
+
+        def announced():
+            told = probe_accessibility()
+            return told if [a for a in told["announced"] if a["role"] == "alert"] else None
+
+        told = wait_until("the card on the accessibility bus", announced, limit=30, step=0.5)
+        screenshot("card-announced")
+        alerts = [(a["role"], a["name"], a["description"], a["focused"]) for a in told["announced"] if a["role"] == "alert"]
+        self.assertEqual(alerts, [("alert", title, subtitle, False)], told)
+        # Nothing in the program holds the focus or is the active window: the
+        # focus is still in the window the user works in.
+        self.assertEqual(told["focused"], [], told)
+        self.assertEqual(told["active"], [], told)
+        self.assertEqual(active_window(), worker)
 
     def test_the_context_menu_of_the_forms_title_field_keeps_the_panel_open_with_its_text_and_pastes(self):
         program = self.launch(settings='{"language": "en"}')
