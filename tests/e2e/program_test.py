@@ -532,9 +532,9 @@ class ProgramTest(unittest.TestCase):
         daily = program.settings()["stats_data"]["daily"][date.today().isoformat()]
         self.assertEqual(sum(daily.values()), 2, daily)
 
-    def test_a_card_is_announced_to_a_screen_reader_as_an_alert_named_by_its_exercise_and_the_focus_stays(self):
+    def test_a_card_is_announced_as_an_alert_named_by_its_exercise_leaving_the_focus_and_the_panel_answers_it_by_keys(self):
         program = self.launch(settings='{"interval_minutes": 1, "language": "en"}')
-        self.wait_for_icon(program)
+        icon = self.wait_for_icon(program)
         other = subprocess.Popen(["xmessage", "-geometry", "400x100+100+700", "working"])
         self.addCleanup(lambda: (other.kill(), other.wait()))
 
@@ -550,19 +550,35 @@ class ProgramTest(unittest.TestCase):
         with open(os.path.join(HERE, "..", "..", "src", "store", "catalogue.json"), encoding="utf-8") as f:
             subtitle = next(item["subtitle"]["en"] for item in json.load(f) if item["title"]["en"] == title)
 
+        def alerts(told):
+            return [(a["role"], a["name"], a["description"], a["focused"]) for a in told["announced"] if a["role"] == "alert"]
+
         def announced():
             told = probe_accessibility()
-            return told if [a for a in told["announced"] if a["role"] == "alert"] else None
+            return told if alerts(told) else None
 
         told = wait_until("the card on the accessibility bus", announced, limit=30, step=0.5)
         screenshot("card-announced")
-        alerts = [(a["role"], a["name"], a["description"], a["focused"]) for a in told["announced"] if a["role"] == "alert"]
-        self.assertEqual(alerts, [("alert", title, subtitle, False)], told)
-        # Nothing in the program holds the focus or is the active window: the
+        self.assertEqual(alerts(told), [("alert", title, subtitle, False)], told)
+        # Nothing of the program holds the focus or is the active window: the
         # focus is still in the window the user works in.
-        self.assertEqual(told["focused"], [], told)
-        self.assertEqual(told["active"], [], told)
+        self.assertEqual((told["focused"], told["active"]), ([], []), told)
         self.assertEqual(active_window(), worker)
+
+        # The card's answer by keyboard: the panel, opened from the tray, offers
+        # it right after its two header buttons, and then keeps the focus.
+        panel = self.open_panel(program, icon)
+        wait_until_drawn(panel)
+        time.sleep(0.5)  # the page is ready for keys once drawn and settled
+        key("Tab", "Tab", "Tab")
+        focused = lambda: [(f["role"], f["name"]) for f in probe_accessibility()["focused"] if f["role"] == "push-button"]
+        wait_until("the focus on the card's Skip in the panel", lambda: focused() == [("push-button", "Skip")], limit=10)
+        screenshot("panel-card-answer-focused")
+        key("Return")
+        wait_until("the card to close", lambda: top_level("Notification") is None)
+        wait_until("the answer's log line", lambda: f"notification skipped: {title}" in program.log_lines())
+        wait_until("the focus on the pause button", lambda: focused() == [("push-button", "Pause")], limit=10)
+        self.assertIsNotNone(top_level("Stillwend", PANEL_WIDTH), "the panel stays open")
 
     def test_the_context_menu_of_the_forms_title_field_keeps_the_panel_open_with_its_text_and_pastes(self):
         program = self.launch(settings='{"language": "en"}')
