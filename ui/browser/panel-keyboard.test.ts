@@ -104,6 +104,26 @@ describe("the panel by keyboard", () => {
     await close();
   });
 
+  it("moves the focus on to the next cell when a tile is deleted from the keyboard", async () => {
+    const walk = customItem("walk", "散步", "#3A93B5");
+    const { page, calls, broadcast, close } = await open({ state: snapshot({ items: [tea, walk] }) });
+    await page.getByRole("switch", { name: "喝杯茶" }).focus();
+    await page.keyboard.press("Tab");
+    expect(await focusedName(page)).toBe("删除 喝杯茶");
+    await page.keyboard.press("Enter");
+    expect(await focusedName(page)).toBe("散步");
+    await broadcast(snapshot({ items: [walk] }));
+    await page.keyboard.press("Tab");
+    await page.keyboard.press("Enter");
+    await broadcast(snapshot({ items: [] }));
+    expect(await focusedName(page)).toBe("新提醒");
+    expect((await calls()).slice(1)).toEqual([
+      ["Stillwend.DeleteItem", tea.key],
+      ["Stillwend.DeleteItem", walk.key],
+    ]);
+    await close();
+  });
+
   it.each([
     { group: "统计", open: "统计", options: ["今天", "全部"], calls: [] },
     { group: /^(语言|Language)$/, open: "设置", options: ["中文", "English"], calls: [["Stillwend.SetLanguage", "en"], ["Stillwend.SetLanguage", "zh"]] },

@@ -85,7 +85,13 @@ export const Tile = memo(function Tile({ itemKey, title, enabled, backgroundColo
             "shadow-[0_0_0_0.5px_var(--line),0_1px_2px_#0000001f] opacity-0 transition-[opacity,color]",
             "group-hover:opacity-100 hover:text-ink focus-visible:opacity-100",
           )}
-          onClick={() => send(deleteItem(itemKey))}
+          onClick={(event) => {
+            // The tile leaves with the broadcast that follows; the focus moves
+            // on to the next cell first rather than fall to the document.
+            const next = event.currentTarget.parentElement?.nextElementSibling;
+            (next instanceof HTMLButtonElement ? next : next?.querySelector("button"))?.focus();
+            send(deleteItem(itemKey));
+          }}
         >
           <X size={10} strokeWidth={2.6} aria-hidden />
         </button>
