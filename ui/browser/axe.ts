@@ -25,7 +25,11 @@ export async function axeFindings(page: Page): Promise<AxeFinding[]> {
   });
 }
 
-/** What blocks a user: critical and serious findings, colour contrast left to the design's own colours. */
+/**
+ * What blocks a user: critical and serious findings. Colour contrast is left
+ * out: where it falls short, the theme's colours are the cause, and those are
+ * reviewed on their own.
+ */
 export function blocking(findings: AxeFinding[]): AxeFinding[] {
   return findings.filter(
     (finding) => finding.rule !== "color-contrast" && (finding.impact === "critical" || finding.impact === "serious"),

@@ -35,7 +35,7 @@ describe("the panel to assistive technology", () => {
       found.answer = await axeFindings(page);
 
       for (const [view, findings] of Object.entries(found)) expect([view, blocking(findings)]).toEqual([view, []]);
-      // What falls short of contrast is the design's own colours; kept for review.
+      // Contrast that falls short comes from the theme's colours; kept for review.
       const contrast = Object.entries(found).flatMap(([view, findings]) =>
         findings.filter((finding) => finding.rule === "color-contrast").map((finding) => ({ view, ...finding })),
       );
