@@ -4,6 +4,7 @@
 
 #include "shell/gtk/screens.hpp"
 #include "shell/gtk/program/tray_icon.hpp"
+#include "shell/gtk/said.hpp"
 #include "platform/folders.hpp"
 
 namespace stillwend::shell::gtk {
@@ -47,7 +48,8 @@ Status GtkShell::RunLoop() {
   gtk_main();
   LoopEnded();
   if (noHostSource_ != 0) g_source_remove(noHostSource_);
-  noHostSource_ = 0;
+  if (dropSource_ != 0) g_source_remove(dropSource_);
+  noHostSource_ = dropSource_ = 0;
   // This start is over: a new one may run.
   instance_.reset();
   // Still the owner of the loop's context while the queue is dropped, so
@@ -107,6 +109,15 @@ Result<std::shared_ptr<Tray>> GtkShell::CreateTray(const TrayOptions& options) {
   if (!tray) return tray.error();
   TrayCreated(**tray);
   tray_ = *tray;
+  (*tray)->OnItemDropped([this] {
+    if (dropTold_ || dropSource_ != 0) return;
+    dropSource_ = g_timeout_add_full(G_PRIORITY_LOW, kNoTrayHostMs, &GtkShell::TellItemDropped, this, nullptr);
+  });
+  (*tray)->OnShown([this] {
+    if (dropSource_ == 0) return;
+    g_source_remove(dropSource_);
+    TellItemDropped(this);
+  });
   if (noHostSource_ == 0) {
     noHostSource_ = g_timeout_add_full(G_PRIORITY_LOW, kNoTrayHostMs, &GtkShell::TellNoTrayHost, this, nullptr);
   }
@@ -117,15 +128,28 @@ gboolean GtkShell::TellNoTrayHost(gpointer data) {
   auto* self = static_cast<GtkShell*>(data);
   self->noHostSource_ = 0;
   auto tray = self->tray_.lock();
+  // The reminders go on; a start of the program from a launcher or a
+  // terminal is then the way to its panel.
   if (tray && !tray->IsShown()) {
-    GDateTime* now = g_date_time_new_now_local();
-    gchar* stamp = g_date_time_format(now, "%Y/%m/%d %H:%M:%S");
-    // The reminders go on; a start of the program from a launcher or a
-    // terminal is then the way to its panel.
-    g_printerr("%s tray: no tray host found; the reminders go on, and starting %s again opens its panel\n", stamp,
-               std::string(kAppName).c_str());
-    g_free(stamp);
-    g_date_time_unref(now);
+    Say("tray: no tray host found; the reminders go on, and starting " + std::string(kAppName) +
+        " again opens its panel");
+  }
+  return G_SOURCE_REMOVE;
+}
+
+// Said once a run, when the XEmbed icon has taken the item's place or when
+// it has had as long as a start gives a tray host.
+gboolean GtkShell::TellItemDropped(gpointer data) {
+  auto* self = static_cast<GtkShell*>(data);
+  self->dropSource_ = 0;
+  self->dropTold_ = true;
+  auto tray = self->tray_.lock();
+  if (!tray) return G_SOURCE_REMOVE;
+  if (tray->IsShown()) {
+    Say("tray: the tray host refused the status notifier item; the icon shows in the XEmbed tray instead");
+  } else {
+    Say("tray: the tray host refused the status notifier item, and no XEmbed tray shows the icon; the reminders go "
+        "on, and starting " + std::string(kAppName) + " again opens its panel");
   }
   return G_SOURCE_REMOVE;
 }

@@ -49,6 +49,9 @@ class GtkShell : public ShellBase {
   void CloseQueue();
   // Says once, on standard error, that no tray host shows the icon.
   static gboolean TellNoTrayHost(gpointer self);
+  // Says once, on standard error, that a tray host refused the status
+  // notifier item, and whether the XEmbed icon shows instead.
+  static gboolean TellItemDropped(gpointer self);
 
   bool watchResume_;
   std::mutex mu_;  // guards queue_, source_ and ended_
@@ -61,6 +64,8 @@ class GtkShell : public ShellBase {
   std::unique_ptr<SingleInstance> instance_;
   std::weak_ptr<TrayIcon> tray_;
   guint noHostSource_ = 0;
+  guint dropSource_ = 0;
+  bool dropTold_ = false;
 };
 
 }  // namespace stillwend::shell::gtk

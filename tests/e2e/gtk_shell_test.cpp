@@ -6,6 +6,9 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -13,7 +16,9 @@
 #include "gtk_harness.hpp"
 #include "shell/desktop.hpp"
 #include "probe.hpp"
+#include "shell/gtk/program/notifier_item.hpp"
 #include "shell/gtk/program/status_tray.hpp"
+#include "shell/gtk/program/symbolic_icon.hpp"
 #include "shell/pages.hpp"
 
 // Xlib last: its macros would rename the program's own types.
@@ -558,6 +563,79 @@ TEST_F(GtkShellTest, ATemplateTrayPictureIsDrawnWhiteOnADarkDesktopAndBlackOther
       EXPECT_EQ(std::vector<guint8>(out, out + 8), (std::vector<guint8>{shade, shade, shade, 255, shade, shade, shade, 0}));
     }
   });
+}
+
+std::string ReadAll(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+TEST_F(GtkShellTest, TheSymbolicIconIsWrittenToTheRuntimeFolderOnlyWhenItDiffersAndAnIconThemeFindsItThere) {
+  gchar* made = g_dir_make_tmp("stillwend-runtime.XXXXXX", nullptr);
+  ASSERT_TRUE(made);
+  const std::filesystem::path runtime(made);
+  g_free(made);
+  const auto inTheme = runtime / "icons" / "hicolor" / "symbolic" / "apps" / "com.fenmarsh.stillwend-symbolic.svg";
+  const auto loose = runtime / "icons" / "com.fenmarsh.stillwend-symbolic.svg";
+
+  auto icon = shell::gtk::PrepareSymbolicIcon(runtime);
+  ASSERT_TRUE(icon) << icon.error().message;
+  EXPECT_EQ(icon->name, "com.fenmarsh.stillwend-symbolic");
+  EXPECT_EQ(icon->themePath, (runtime / "icons").string());
+  const std::string carried = ReadAll(inTheme);
+  EXPECT_NE(carried.find("<svg"), std::string::npos);
+  EXPECT_EQ(ReadAll(loose), carried);
+
+  // The same bytes are left alone; others, the start puts right.
+  const auto written = std::filesystem::last_write_time(inTheme);
+  std::filesystem::last_write_time(inTheme, written - std::chrono::hours(1));
+  std::ofstream(loose, std::ios::binary | std::ios::trunc) << "<svg/>";
+  ASSERT_TRUE(shell::gtk::PrepareSymbolicIcon(runtime));
+  EXPECT_EQ(std::filesystem::last_write_time(inTheme), written - std::chrono::hours(1));
+  EXPECT_EQ(ReadAll(loose), carried);
+
+  // Looked up as GTK-based bars look it up, with the folder added to the
+  // theme's: found, and symbolic, so drawn in the bar's text colour.
+  harness.Start();
+  OnMain([&] {
+    GtkIconTheme* theme = gtk_icon_theme_new();
+    gtk_icon_theme_append_search_path(theme, icon->themePath.c_str());
+    GtkIconInfo* info = gtk_icon_theme_lookup_icon(theme, icon->name.c_str(), 24, GtkIconLookupFlags(0));
+    ASSERT_TRUE(info);
+    EXPECT_EQ(std::filesystem::path(gtk_icon_info_get_filename(info)).parent_path().parent_path().parent_path(),
+              runtime / "icons" / "hicolor");
+    EXPECT_TRUE(gtk_icon_info_is_symbolic(info));
+    g_object_unref(info);
+    g_object_unref(theme);
+  });
+
+  // A folder that cannot be written is told, not hidden.
+  std::filesystem::remove_all(runtime / "icons");
+  std::ofstream(runtime / "icons") << "a file where the folder goes";
+  auto refused = shell::gtk::PrepareSymbolicIcon(runtime);
+  EXPECT_FALSE(refused);
+  std::filesystem::remove_all(runtime);
+}
+
+TEST(NotifierItemListing, AWatchersEntryNamesTheItemByItsNameOrItsConnectionWithOrWithoutAPath) {
+  struct Case {
+    const char* entry;
+    bool ours;
+  };
+  for (const auto& c : std::vector<Case>{{"org.kde.StatusNotifierItem-7-1", true},
+                                         {"org.kde.StatusNotifierItem-7-1/StatusNotifierItem", true},
+                                         {":1.42/StatusNotifierItem", true},
+                                         {":1.42@/StatusNotifierItem", true},
+                                         {":1.42", true},
+                                         {":1.421/StatusNotifierItem", false},
+                                         {"org.kde.StatusNotifierItem-7-12", false},
+                                         {":1.4/StatusNotifierItem", false},
+                                         {"", false}}) {
+    EXPECT_EQ(shell::gtk::ListsItem(c.entry, "org.kde.StatusNotifierItem-7-1", ":1.42"), c.ours) << c.entry;
+  }
+  EXPECT_FALSE(shell::gtk::ListsItem(":1.42/StatusNotifierItem", "", ""));
 }
 
 TEST_F(GtkShellTest, ResumingFromSleepReachesTheListenersAndGoingToSleepDoesNot) {

@@ -68,6 +68,9 @@ $(diff <(echo "$expected" | sed 's|^usr/||' | sort) <(echo "$installed"))"
 "$HERE/session.sh" "${PYTHON:-python3}" "$HERE/program_test.py" "$SCRATCH/root/usr/bin/stillwend" "$SHOTS" \
   ProgramTest.test_the_icon_embeds_and_a_click_shows_the_panel_beside_it_which_a_click_anywhere_hides \
   InstalledProgramTest || fail "the unpacked program"
+# And in a real tray host's bar, which finds its symbolic icon where it is installed.
+"$HERE/session.sh" --desktop xfce --bar light "${PYTHON:-python3}" "$HERE/tray_hosts_test.py" \
+  "$SCRATCH/root/usr/bin/stillwend" "$SHOTS/installed" || fail "the unpacked program in the Xfce panel"
 
 if ((failures)); then
   echo "$failures failed" >&2

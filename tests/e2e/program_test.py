@@ -150,6 +150,37 @@ def pixel(x, y):
     return found.group(0) if found else None
 
 
+def pixels(png, x, y, w, h):
+    """The colours of a rectangle of a picture, row by row, as (r, g, b)."""
+    out = run("convert", png, "-crop", f"{w}x{h}+{x}+{y}", "+repage", "-depth", "8", "txt:-")
+    return [tuple(int(v) for v in m.groups()) for m in re.finditer(r"^\d+,\d+: \((\d+),(\d+),(\d+)", out, re.M)]
+
+
+def contrast(a, b):
+    """The contrast ratio of two colours, as the web's accessibility rules count it."""
+    def luminance(colour):
+        linear = [v / 255 / 12.92 if v / 255 <= 0.03928 else ((v / 255 + 0.055) / 1.055) ** 2.4 for v in colour]
+        return 0.2126 * linear[0] + 0.7152 * linear[1] + 0.0722 * linear[2]
+
+    high, low = sorted((luminance(a), luminance(b)), reverse=True)
+    return (high + 0.05) / (low + 0.05)
+
+
+def drawing_contrast(png, area, background):
+    """The contrast of a drawing against its background: that of its tenth
+    strongest pixel, so that a stray pixel does not count as a drawing."""
+    ranked = sorted(contrast(c, background) for c in pixels(png, *area))
+    return ranked[-10] if len(ranked) >= 10 else 0.0
+
+
+# Legible, as large text must be: a contrast of 3:1 at the least.
+LEAST_CONTRAST = 3.0
+# The stand-in host's bars (sni_watcher.py --draw [--light]).
+STAND_IN_BARS = {"dark": (0x35, 0x35, 0x35), "light": (0xED, 0xEC, 0xEB)}
+SYMBOLIC_SVG = os.path.join(os.path.dirname(os.path.dirname(HERE)), "resources", "icons", "hicolor", "symbolic",
+                            "apps", "com.fenmarsh.stillwend-symbolic.svg")
+
+
 def wait_until_drawn(window):
     """Waits for the page to draw the middle of the window: the first opening
     loads the web engine and the page first."""
@@ -725,43 +756,17 @@ class ProgramTest(unittest.TestCase):
         self.assertIsNone(program.process.poll())
         self.assertEqual(len(tray_icons()), 1)
 
-    def test_with_a_status_notifier_watcher_the_item_is_the_only_icon_and_follows_the_watcher(self):
-        watcher = Watcher("--draw")
-        self.addCleanup(watcher.stop)
-        program = self.launch()
-        item = watcher.expect("registered")
-        props = item["properties"]
-        self.assertEqual(
-            {k: props[k] for k in ("Id", "Title", "Category", "Status", "ItemIsMenu")},
-            {"Id": "Stillwend", "Title": "Stillwend", "Category": "ApplicationStatus", "Status": "Active",
-             "ItemIsMenu": False},
-        )
-        self.assertEqual(props["ToolTip"][2], "Stillwend")
-        self.assertNotIn("Menu", props)
-        # The tray picture, black on this light desktop, at 32 pixels and whole multiples of it.
-        self.assertEqual([(w, h) for w, h, _ in props["IconPixmap"]], [(32, 32), (64, 64), (96, 96)])
-        opaque = tray_picture_alpha()
-        for width, _, data in props["IconPixmap"]:
-            argb = base64.b64decode(data)
-            scale = width // 32
-            seen = {(x // scale, y // scale) for y in range(width) for x in range(width)
-                    if argb[(y * width + x) * 4] == 255}
-            self.assertEqual(seen, opaque, f"the {width} pixel picture")
-            self.assertEqual(set(argb[i] for i in range(1, len(argb), 4)), {0}, "black")
-        time.sleep(1.0)
-        self.assertIsNone(tray_icon(), "no XEmbed icon beside the item")
-
-        # A click on the host's icon activates the item at the point of the
-        # click, and the panel opens there.
-        watcher.expect("drawn")
-        # Mapped is not yet placed and painted on a busy machine: wait for the
-        # bar's own colour where the click goes, raising it over any dock that
-        # was restacked above it meanwhile.
+    def stand_in_bar_shows_the_icon(self, watcher, shade="dark"):
+        """Waits for the stand-in host's bar, in its own colour, where the icon
+        is clicked; mapped is not yet placed and painted on a busy machine.
+        The bar is raised over any dock that was restacked above it meanwhile."""
         seen = []
 
         def bar_under_click():
             seen.append(pixel(1882, 14))
-            if (seen[-1] or "").upper() == "#2B2B2B":
+            # The bar's colour, give or take the last bit of a channel.
+            found = [int(seen[-1][i:i + 2], 16) for i in (1, 3, 5)] if seen[-1] else None
+            if found and all(abs(a - b) <= 2 for a, b in zip(found, STAND_IN_BARS[shade])):
                 return True
             if len(seen) % 10 == 0:
                 watcher.send("raise")
@@ -772,6 +777,53 @@ class ProgramTest(unittest.TestCase):
         except AssertionError as error:
             stack = run("xwininfo", "-root", "-children", check=False)
             raise AssertionError(f"{error}; last seen {seen[-3:]}; windows:\n{stack}") from None
+
+    def test_with_a_status_notifier_watcher_the_item_is_the_only_icon_from_the_first_moment_and_follows_the_watcher(
+            self):
+        watcher = Watcher("--draw")
+        self.addCleanup(watcher.stop)
+        program = self.launch()
+        # The start asks the watcher before either icon shows: the XEmbed icon
+        # never docks, not even for the moment before the item is listed.
+        deadline = time.monotonic() + 3.0
+        while time.monotonic() < deadline:
+            self.assertEqual(tray_icons(), [], "an XEmbed icon docked at the start")
+        item = watcher.expect("registered")
+        props = item["properties"]
+        self.assertEqual(
+            {k: props[k] for k in ("Id", "Title", "Category", "Status", "ItemIsMenu")},
+            {"Id": "Stillwend", "Title": "Stillwend", "Category": "ApplicationStatus", "Status": "Active",
+             "ItemIsMenu": False},
+        )
+        self.assertEqual(props["ToolTip"][2], "Stillwend")
+        # A menu, as hosts that take an item only with one want, holding nothing.
+        self.assertEqual(props["Menu"], "/MenuBar")
+        self.assertEqual(item["menu"], [0, {"children-display": "submenu"}, []])
+        # The symbolic icon, written from the program into its runtime folder.
+        self.assertEqual(props["IconName"], "com.fenmarsh.stillwend-symbolic")
+        self.assertEqual(props["IconThemePath"], os.path.join(os.environ["XDG_RUNTIME_DIR"], "com.fenmarsh.stillwend",
+                                                              "icons"))
+        with open(SYMBOLIC_SVG, "rb") as f:
+            carried = f.read()
+        for inside in (["hicolor", "symbolic", "apps"], []):
+            with open(os.path.join(props["IconThemePath"], *inside, "com.fenmarsh.stillwend-symbolic.svg"), "rb") as f:
+                self.assertEqual(f.read(), carried)
+        # The tray picture, black on this light desktop, at 32 pixels and whole multiples of it.
+        self.assertEqual([(w, h) for w, h, _ in props["IconPixmap"]], [(32, 32), (64, 64), (96, 96)])
+        opaque = tray_picture_alpha()
+        for width, _, data in props["IconPixmap"]:
+            argb = base64.b64decode(data)
+            scale = width // 32
+            seen = {(x // scale, y // scale) for y in range(width) for x in range(width)
+                    if argb[(y * width + x) * 4] == 255}
+            self.assertEqual(seen, opaque, f"the {width} pixel picture")
+            self.assertEqual(set(argb[i] for i in range(1, len(argb), 4)), {0}, "black")
+        self.assertIsNone(tray_icon(), "no XEmbed icon beside the item")
+
+        # A click on the host's icon activates the item at the point of the
+        # click, and the panel opens there.
+        self.assertEqual(watcher.expect("drawn")["drawn"], "symbolic")
+        self.stand_in_bar_shows_the_icon(watcher)
         screenshot("sni-icon")
         click(1900, 14)
         panel = wait_until(f"the panel (log: {program.log_lines()})", lambda: top_level("Stillwend", PANEL_WIDTH))
@@ -820,6 +872,47 @@ class ProgramTest(unittest.TestCase):
         self.wait_for_icon(program)
         watcher.send("host")
         wait_until("the XEmbed icon to leave", lambda: tray_icon() is None)
+
+    def test_the_stand_in_host_draws_the_symbolic_icon_legibly_on_a_dark_and_a_light_bar(self):
+        program = self.launch()
+        self.wait_for_icon(program)
+        folder = tempfile.mkdtemp(prefix="stillwend-bar.")
+        self.addCleanup(shutil.rmtree, folder, ignore_errors=True)
+        for shade, options in (("dark", ["--draw"]), ("light", ["--draw", "--light"])):
+            watcher = Watcher(*options)
+            self.addCleanup(watcher.stop)
+            self.assertEqual(watcher.expect("drawn")["drawn"], "symbolic")
+            self.stand_in_bar_shows_the_icon(watcher, shade)
+            shot = os.path.join(folder, shade + ".png")
+            run("import", "-window", "root", "-crop", "40x28+1880+0", "+repage", shot)
+            screenshot(f"sni-icon-{shade}")
+            ratio = drawing_contrast(shot, (0, 0, 40, 28), pixels(shot, 2, 14, 1, 1)[0])
+            print(f"the stand-in's {shade} bar: contrast {ratio:.1f}:1", file=sys.stderr)
+            self.assertGreaterEqual(ratio, LEAST_CONTRAST, shade)
+            watcher.stop()
+            wait_until("the XEmbed icon", tray_icon)
+
+    def test_a_watcher_that_drops_the_item_leaves_the_xembed_icon_and_says_so_once(self):
+        watcher = Watcher("--refuse")
+        self.addCleanup(watcher.stop)
+        program = self.launch()
+        watcher.expect("registered")
+        watcher.expect("dropped")
+        icon = self.wait_for_icon(program)
+        told = r"\d{4}/\d\d/\d\d \d\d:\d\d:\d\d tray: the tray host refused the status notifier item; the icon shows " \
+               r"in the XEmbed tray instead\n"
+        wait_until("the line about the refusal", lambda: re.fullmatch(told, program.error_output()), limit=10)
+        self.open_panel(program, icon)
+        # Another watcher that refuses it too: the icon stays, the line is not said again.
+        watcher.stop()
+        watcher = Watcher("--refuse")
+        self.addCleanup(watcher.stop)
+        watcher.expect("registered")
+        watcher.expect("dropped")
+        self.wait_for_icon(program)
+        time.sleep(1.0)
+        self.assertRegex(program.error_output(), r"\A" + told + r"\Z")
+        self.assertEqual(len(tray_icons()), 1)
 
 
 class WithoutATrayHostTest(unittest.TestCase):
@@ -875,6 +968,8 @@ class InstalledProgramTest(unittest.TestCase):
         props = watcher.expect("registered")["properties"]
         self.assertEqual((props["IconName"], props["IconThemePath"]), ("com.fenmarsh.stillwend-symbolic", themes))
         self.assertEqual(len(props["IconPixmap"]), 3)
+        self.assertFalse(os.path.exists(os.path.join(os.environ["XDG_RUNTIME_DIR"], "com.fenmarsh.stillwend", "icons")),
+                         "a copy of the installed icon")
 
 
 class WaylandTest(unittest.TestCase):

@@ -1,23 +1,37 @@
 #!/bin/bash
-# session.sh [--no-tray] [--tray-edge top|bottom] [--no-compositor] [--keep DIR] -- CMD [ARGS...]
+# session.sh [--desktop openbox|gnome|xfce] [--bar dark|light] [--no-tray] [--tray-edge top|bottom]
+#            [--no-compositor] [--keep DIR] -- CMD [ARGS...]
 #
 # Runs CMD inside a private desktop session and ends the session after it:
 # an X server (Xvfb, 1920x1080, display picked with -displayfd), a session
 # D-Bus, a stand-in system bus (permissive, no services: a test may own
-# logind's name on it), a window manager (openbox), a compositor (xcompmgr)
-# and a tray host (trayer, at the right end of the top edge, or of the
-# bottom edge with --tray-edge bottom). HOME and the XDG folders point
-# into a fresh temporary folder. Every process started here is stopped by its
-# PID. The exit status is CMD's.
+# logind's name on it) and a desktop. HOME and the XDG folders point into a
+# fresh temporary folder. Every process started here is stopped by its PID.
+# The exit status is CMD's.
+#
+# The desktops:
+#   openbox  (the default) a window manager (openbox), a compositor (xcompmgr)
+#            and a tray host (trayer, at the right end of the top edge, or of
+#            the bottom edge with --tray-edge bottom; none with --no-tray)
+#   gnome    GNOME Shell on X11 with its AppIndicator extension, whose top bar
+#            shows status notifier items and XEmbed icons; in a mount
+#            namespace of its own where /run/systemd is empty, so that it
+#            does not take the machine's login manager for its session's
+#   xfce     openbox, xcompmgr and an Xfce panel along the top edge holding a
+#            status tray (status notifier items and XEmbed icons), dark or
+#            with --bar light light
 #
 # CMD sees SESSION_DIR (the temporary folder; removed afterwards unless --keep
-# names a folder to copy the logs to) and the usual DISPLAY, HOME, XDG_*,
-# DBUS_SESSION_BUS_ADDRESS and DBUS_SYSTEM_BUS_ADDRESS.
+# names a folder to copy the logs to), STILLWEND_DESKTOP and STILLWEND_BAR (the
+# desktop's name, the bar's shade) and the usual DISPLAY, HOME, XDG_*, DBUS_SESSION_BUS_ADDRESS and
+# DBUS_SYSTEM_BUS_ADDRESS.
 set -u
 
-TRAY=1 TRAY_EDGE=top COMPOSITOR=1 KEEP=""
+DESKTOP=openbox BAR=dark TRAY=1 TRAY_EDGE=top COMPOSITOR=1 KEEP=""
 while [[ $# -gt 0 ]]; do
   case $1 in
+    --desktop) DESKTOP=$2; shift 2 ;;
+    --bar) BAR=$2; shift 2 ;;
     --no-tray) TRAY=0; shift ;;
     --tray-edge) TRAY_EDGE=$2; shift 2 ;;
     --no-compositor) COMPOSITOR=0; shift ;;
@@ -26,11 +40,22 @@ while [[ $# -gt 0 ]]; do
     *) break ;;
   esac
 done
-[[ $# -ge 1 ]] || { sed -n '2,15p' "$0" >&2; exit 2; }
+[[ $# -ge 1 ]] || { sed -n '2,29p' "$0" >&2; exit 2; }
 [[ $TRAY_EDGE == top || $TRAY_EDGE == bottom ]] || { echo "session.sh: --tray-edge takes top or bottom" >&2; exit 2; }
-for tool in Xvfb dbus-daemon openbox xcompmgr trayer xdotool xprop; do
+[[ $BAR == dark || $BAR == light ]] || { echo "session.sh: --bar takes dark or light" >&2; exit 2; }
+case $DESKTOP in
+  openbox) TOOLS="openbox xcompmgr trayer" ;;
+  gnome) TOOLS="gnome-shell unshare dbus-send" ;;
+  xfce) TOOLS="openbox xcompmgr xfce4-panel dbus-send" ;;
+  *) echo "session.sh: --desktop takes openbox, gnome or xfce" >&2; exit 2 ;;
+esac
+for tool in Xvfb dbus-daemon xdotool xprop $TOOLS; do
   command -v "$tool" >/dev/null || { echo "session.sh: missing tool: $tool" >&2; exit 2; }
 done
+if [[ $DESKTOP == gnome && ! -d /usr/share/gnome-shell/extensions/ubuntu-appindicators@ubuntu.com ]]; then
+  echo "session.sh: missing GNOME Shell's AppIndicator extension" >&2; exit 2
+fi
+export STILLWEND_DESKTOP=$DESKTOP STILLWEND_BAR=$BAR
 
 SESSION_DIR=$(mktemp -d /tmp/stillwend-session.XXXXXX)
 export SESSION_DIR
@@ -109,17 +134,23 @@ PIDS+=($!)
 wait_for 10 test -s "$SESSION_DIR/sysbusaddr" || { echo "session.sh: system bus did not start" >&2; exit 1; }
 export DBUS_SYSTEM_BUS_ADDRESS=$(head -n1 "$SESSION_DIR/sysbusaddr")
 
-openbox --sm-disable >"$SESSION_DIR/openbox.log" 2>&1 &
-PIDS+=($!)
-wm_ready() { xprop -root _NET_SUPPORTING_WM_CHECK | grep -q 'window id'; }
-wait_for 10 wm_ready || { echo "session.sh: openbox did not start" >&2; exit 1; }
+bus_has() {  # bus_has NAME: whether NAME has an owner on the session bus
+  dbus-send --session --print-reply --dest=org.freedesktop.DBus / org.freedesktop.DBus.NameHasOwner "string:$1" |
+    grep -q 'boolean true'
+}
 
-if [[ $COMPOSITOR == 1 ]]; then
-  xcompmgr >"$SESSION_DIR/xcompmgr.log" 2>&1 &
+start_openbox() {
+  openbox --sm-disable >"$SESSION_DIR/openbox.log" 2>&1 &
   PIDS+=($!)
-fi
+  wm_ready() { xprop -root _NET_SUPPORTING_WM_CHECK | grep -q 'window id'; }
+  wait_for 10 wm_ready || { echo "session.sh: openbox did not start" >&2; exit 1; }
+  if [[ $COMPOSITOR == 1 ]]; then
+    xcompmgr >"$SESSION_DIR/xcompmgr.log" 2>&1 &
+    PIDS+=($!)
+  fi
+}
 
-if [[ $TRAY == 1 ]]; then
+start_trayer() {
   tray_ready() { xdotool search --onlyvisible --pid "${PIDS[-1]}" --name '^panel$'; }
   # Now and then, on a busy machine, trayer leaves its empty panel unmapped
   # for good; another one started in its place maps.
@@ -133,7 +164,103 @@ if [[ $TRAY == 1 ]]; then
     unset 'PIDS[-1]'
     [[ $attempt == 3 ]] && { echo "session.sh: trayer did not map its panel" >&2; exit 1; }
   done
-fi
+}
+
+# GNOME Shell reads its settings from a key file here: the AppIndicator
+# extension on, and no banners (a session of root gets one at every start).
+start_gnome() {
+  mkdir -p "$XDG_CONFIG_HOME/glib-2.0/settings"
+  cat >"$XDG_CONFIG_HOME/glib-2.0/settings/keyfile" <<EOF
+[org/gnome/shell]
+enabled-extensions=['ubuntu-appindicators@ubuntu.com']
+
+[org/gnome/desktop/notifications]
+show-banners=false
+EOF
+  GSETTINGS_BACKEND=keyfile unshare --mount --propagation private sh -c \
+    'if [ -d /run/systemd ]; then mount -t tmpfs none /run/systemd || exit 1; fi; exec "$@"' sh \
+    gnome-shell --x11 --replace --sm-disable >"$SESSION_DIR/gnome-shell.log" 2>&1 &
+  PIDS+=($!)
+  wait_for 60 bus_has org.kde.StatusNotifierWatcher || { echo "session.sh: GNOME Shell did not start" >&2; exit 1; }
+  # Its start ends in the overview; the desktop is what a user works on. It
+  # is ready once the top bar holds its strut and the overview has stayed
+  # away for a second.
+  overview_shown() {
+    dbus-send --session --print-reply --dest=org.gnome.Shell /org/gnome/Shell org.freedesktop.DBus.Properties.Get \
+      string:org.gnome.Shell string:OverviewActive | grep -q 'boolean true'
+  }
+  bar_placed() { xprop -root _NET_WORKAREA | grep -Eq '= [0-9]+, [1-9]'; }
+  local calm=0
+  for _ in $(seq 150); do
+    if overview_shown; then
+      calm=0
+      dbus-send --session --print-reply --dest=org.gnome.Shell /org/gnome/Shell org.freedesktop.DBus.Properties.Set \
+        string:org.gnome.Shell string:OverviewActive variant:boolean:false >/dev/null 2>&1
+    else
+      calm=$((calm + 1))
+    fi
+    [[ $calm -ge 5 ]] && bar_placed && break
+    sleep 0.2
+  done
+  [[ $calm -ge 5 ]] && bar_placed || { echo "session.sh: GNOME Shell did not leave its overview" >&2; exit 1; }
+}
+
+# The panel's settings, as Xfce keeps them: one panel along the top edge, a
+# separator that takes the free room and the status tray at the right end.
+# The dark bar is the panel's own dark mode (#353535); the light one is
+# painted #EDECEB, a shade darker than the light theme's own bar.
+start_xfce() {
+  start_openbox
+  local folder=$XDG_CONFIG_HOME/xfce4/xfconf/xfce-perchannel-xml dark=true style=0
+  [[ $BAR == light ]] && dark=false style=1
+  mkdir -p "$folder"
+  cat >"$folder/xfce4-panel.xml" <<EOF
+<?xml version="1.0" encoding="UTF-8"?>
+<channel name="xfce4-panel" version="1.0">
+  <property name="configver" type="int" value="2"/>
+  <property name="panels" type="array">
+    <value type="int" value="1"/>
+    <property name="dark-mode" type="bool" value="$dark"/>
+    <property name="panel-1" type="empty">
+      <property name="position" type="string" value="p=6;x=0;y=0"/>
+      <property name="length" type="uint" value="100"/>
+      <property name="position-locked" type="bool" value="true"/>
+      <property name="size" type="uint" value="26"/>
+      <property name="background-style" type="uint" value="$style"/>
+      <property name="background-rgba" type="array">
+        <value type="double" value="0.929412"/>
+        <value type="double" value="0.925490"/>
+        <value type="double" value="0.921569"/>
+        <value type="double" value="1.000000"/>
+      </property>
+      <property name="plugin-ids" type="array">
+        <value type="int" value="1"/>
+        <value type="int" value="2"/>
+      </property>
+    </property>
+  </property>
+  <property name="plugins" type="empty">
+    <property name="plugin-1" type="string" value="separator">
+      <property name="expand" type="bool" value="true"/>
+      <property name="style" type="uint" value="0"/>
+    </property>
+    <property name="plugin-2" type="string" value="systray"/>
+  </property>
+</channel>
+EOF
+  xfce4-panel >"$SESSION_DIR/xfce4-panel.log" 2>&1 &
+  PIDS+=($!)
+  wait_for 30 bus_has org.kde.StatusNotifierWatcher || { echo "session.sh: the Xfce panel did not start" >&2; exit 1; }
+}
+
+case $DESKTOP in
+  openbox)
+    start_openbox
+    [[ $TRAY == 1 ]] && start_trayer
+    ;;
+  gnome) start_gnome ;;
+  xfce) start_xfce ;;
+esac
 # Let the compositor and the tray host take their selections.
 sleep 0.3
 

@@ -1,14 +1,20 @@
 #!/usr/bin/python3
 """A stand-in StatusNotifierWatcher, with a host behind it, on the session bus.
 
-Usage: /usr/bin/python3 sni_watcher.py [--no-host] [--draw]
+Usage: /usr/bin/python3 sni_watcher.py [--no-host] [--refuse] [--draw [--light]]
 
 It owns org.kde.StatusNotifierWatcher, lists the items that register and reads
-their properties as a tray host would. With --no-host it says that no host is
-registered until told otherwise. With --draw it is a visible host too: a
-small dark bar at the top right of the X screen shows the latest item's
-pixmap, and a left click on it activates the item where it was clicked. It reads commands from standard input, one a
-line, and writes what happens to standard output as JSON, one object a line:
+their properties, and the layout of their menu, as a tray host would. With
+--no-host it says that no host is registered until told otherwise. With
+--refuse it drops every item a moment after listing it, as a host that
+refuses an item does. With --draw it is a visible host too: a small bar at
+the top right of the X screen, dark (#353535) or with --light light
+(#EDECEB), shows the latest item, and a left click on it activates the item
+where it was clicked. Like the GTK-based bars it draws an item's symbolic
+icon (IconName, looked up with IconThemePath too) in its text colour, and the
+pixmap when the item names no icon it finds. It reads commands from standard
+input, one a line, and writes what happens to standard output as JSON, one
+object a line:
 
   activate X Y       Activate(X, Y) on the latest item     -> {"replied": "Activate"}
   double X Y         two Activate(X, Y) 50 ms apart        -> {"replied": "Activate"} twice
@@ -17,9 +23,12 @@ line, and writes what happens to standard output as JSON, one object a line:
   raise              the bar goes above every other window  -> {"raised": true}
 
   {"ready": true}                                  the watcher's name is owned
-  {"registered": NAME, "path": PATH, "properties": {...}}   an item registered
+  {"registered": NAME, "path": PATH, "properties": {...}, "menu": LAYOUT}
+                                                   an item registered; LAYOUT is its
+                                                   menu's GetLayout (null without one)
   {"unregistered": NAME}                           an item left the bus
-  {"drawn": true}                                  the bar is on the screen (--draw)
+  {"dropped": NAME}                                the watcher dropped an item (--refuse)
+  {"drawn": "symbolic" or "pixmap"}                the bar is on the screen (--draw)
 
 Pixmaps appear as [width, height, base64 of the ARGB32 bytes]. Debian's python3
 carries the GObject bindings (python3-gi); run it with /usr/bin/python3.
@@ -47,11 +56,12 @@ XML = """<node><interface name='org.kde.StatusNotifierWatcher'>
 
 
 class Bar:
-    """A visible host: the item's picture on a dark bar, as most panels are."""
+    """A visible host: the item's icon on a bar, as most panels are."""
 
     SIZE = 24
+    COLOURS = {"dark": ("#353535", "#eeeeec"), "light": ("#edeceb", "#2e3436")}
 
-    def __init__(self, watcher):
+    def __init__(self, watcher, shade):
         import gi
 
         gi.require_version("Gdk", "3.0")
@@ -60,10 +70,11 @@ class Bar:
 
         Gdk.set_allowed_backends("x11")
         Gtk.init([])
-        self.GdkPixbuf = GdkPixbuf
+        self.Gdk, self.Gtk, self.GdkPixbuf = Gdk, Gtk, GdkPixbuf
+        self.background, self.text = self.COLOURS[shade]
         self.window = Gtk.Window(type=Gtk.WindowType.POPUP)
         style = Gtk.CssProvider()
-        style.load_from_data(b"window { background: #2b2b2b; }")
+        style.load_from_data(f"window {{ background: {self.background}; }}".encode())
         Gtk.StyleContext.add_provider_for_screen(Gdk.Screen.get_default(), style, Gtk.STYLE_PROVIDER_PRIORITY_USER)
         self.image = Gtk.Image()
         box = Gtk.EventBox()
@@ -71,18 +82,41 @@ class Bar:
         box.connect("button-press-event", self.pressed)
         self.window.add(box)
         self.window.set_default_size(40, 28)
-        self.window.connect("map-event", lambda *_: say(drawn=True))
+        self.drawn_as = None
+        self.window.connect("map-event", lambda *_: say(drawn=self.drawn_as))
         self.window.move(Gdk.Display.get_default().get_monitor(0).get_geometry().width - 40, 0)
         self.watcher = watcher
 
-    def show(self, pixmaps):
-        width, height, data = max(pixmaps, key=lambda p: p[0])
-        argb = base64.b64decode(data)
-        rgba = bytearray(len(argb))
-        rgba[0::4], rgba[1::4], rgba[2::4], rgba[3::4] = argb[1::4], argb[2::4], argb[3::4], argb[0::4]
-        picture = self.GdkPixbuf.Pixbuf.new_from_bytes(GLib.Bytes.new(bytes(rgba)), self.GdkPixbuf.Colorspace.RGB,
-                                                       True, 8, width, height, width * 4)
-        self.image.set_from_pixbuf(picture.scale_simple(self.SIZE, self.SIZE, self.GdkPixbuf.InterpType.BILINEAR))
+    def symbolic(self, name, theme_path):
+        """The named icon recoloured in the bar's text colour, as GTK draws symbolic icons."""
+        if not name:
+            return None
+        theme = self.Gtk.IconTheme()
+        for folder in self.Gtk.IconTheme.get_default().get_search_path():
+            theme.append_search_path(folder)
+        if theme_path:
+            theme.append_search_path(theme_path)
+        info = theme.lookup_icon(name, self.SIZE, self.Gtk.IconLookupFlags.FORCE_SIZE)
+        if info is None:
+            return None
+        colour = self.Gdk.RGBA()
+        colour.parse(self.text)
+        picture, _ = info.load_symbolic(colour, None, None, None)
+        return picture
+
+    def show(self, properties):
+        picture = self.symbolic(properties.get("IconName"), properties.get("IconThemePath"))
+        self.drawn_as = "symbolic" if picture else "pixmap"
+        if picture is None:
+            width, height, data = max(properties["IconPixmap"], key=lambda p: p[0])
+            argb = base64.b64decode(data)
+            rgba = bytearray(len(argb))
+            rgba[0::4], rgba[1::4], rgba[2::4], rgba[3::4] = argb[1::4], argb[2::4], argb[3::4], argb[0::4]
+            picture = self.GdkPixbuf.Pixbuf.new_from_bytes(GLib.Bytes.new(bytes(rgba)),
+                                                           self.GdkPixbuf.Colorspace.RGB, True, 8, width, height,
+                                                           width * 4)
+            picture = picture.scale_simple(self.SIZE, self.SIZE, self.GdkPixbuf.InterpType.BILINEAR)
+        self.image.set_from_pixbuf(picture)
         self.window.show_all()
 
     def hide(self):
@@ -114,10 +148,11 @@ def plain(value):
 
 
 class Watcher:
-    def __init__(self, hosted, draw):
+    def __init__(self, hosted, refuse, bar):
         self.hosted = hosted
+        self.refuse = refuse
         self.items = []  # (bus name, object path)
-        self.bar = Bar(self) if draw else None
+        self.bar = Bar(self, bar) if bar else None
         self.bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
         info = Gio.DBusNodeInfo.new_for_xml(XML).interfaces[0]
         self.bus.register_object("/StatusNotifierWatcher", info, self.method, self.property, None)
@@ -131,6 +166,7 @@ class Watcher:
             name, item_path = (sender, service) if service.startswith("/") else (service, "/StatusNotifierItem")
             invocation.return_value(None)
             self.items.append((name, item_path))
+            self.emit_list()
             self.bus.emit_signal(None, "/StatusNotifierWatcher", WATCHER, "StatusNotifierItemRegistered",
                                  GLib.Variant("(s)", (name + item_path,)))
             Gio.bus_watch_name_on_connection(self.bus, name, Gio.BusNameWatcherFlags.NONE, None,
@@ -147,9 +183,43 @@ class Watcher:
             say(error=error.message)
             return
         properties = {k: plain(v) for k, v in values.items()}
+        menu = properties.get("Menu")
+        if menu and menu != "/NO_DBUSMENU":
+            bus.call(where[0], menu, "com.canonical.dbusmenu", "GetLayout", GLib.Variant("(iias)", (0, -1, [])), None,
+                     Gio.DBusCallFlags.NONE, 5000, None, self.read_menu, (where, properties))
+        else:
+            self.listed(where, properties, None)
+
+    def read_menu(self, bus, result, found):
+        try:
+            revision, layout = bus.call_finish(result).unpack()
+        except GLib.Error as error:
+            say(error=error.message)
+            return
+        self.listed(*found, layout)
+
+    def listed(self, where, properties, menu):
         if self.bar:
-            self.bar.show(properties["IconPixmap"])
-        say(registered=where[0], path=where[1], properties=properties)
+            self.bar.show(properties)
+        say(registered=where[0], path=where[1], properties=properties, menu=plain(menu))
+        if self.refuse:
+            GLib.timeout_add(300, self.drop, where)
+
+    def drop(self, where):
+        if where in self.items:
+            self.items.remove(where)
+            self.emit_list()
+            self.bus.emit_signal(None, "/StatusNotifierWatcher", WATCHER, "StatusNotifierItemUnregistered",
+                                 GLib.Variant("(s)", (where[0] + where[1],)))
+            if self.bar and not self.items:
+                self.bar.hide()
+            say(dropped=where[0])
+        return False
+
+    def emit_list(self):
+        changed = {"RegisteredStatusNotifierItems": GLib.Variant("as", [n + p for n, p in self.items])}
+        self.bus.emit_signal(None, "/StatusNotifierWatcher", "org.freedesktop.DBus.Properties", "PropertiesChanged",
+                             GLib.Variant("(sa{sv}as)", (WATCHER, changed, [])))
 
     def vanished(self, name):
         if any(n == name for n, _ in self.items):
@@ -201,7 +271,9 @@ class Watcher:
 
 
 def main():
-    watcher = Watcher(hosted="--no-host" not in sys.argv[1:], draw="--draw" in sys.argv[1:])
+    options = sys.argv[1:]
+    bar = ("light" if "--light" in options else "dark") if "--draw" in options else None
+    watcher = Watcher(hosted="--no-host" not in options, refuse="--refuse" in options, bar=bar)
     loop = GLib.MainLoop()
 
     pending = [b""]

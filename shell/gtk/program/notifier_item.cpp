@@ -2,11 +2,8 @@
 
 #include <unistd.h>
 
-#include <filesystem>
-#include <system_error>
-
-#include "shell/gtk/program/status_tray.hpp"
 #include "platform/folders.hpp"
+#include "shell/gtk/program/status_tray.hpp"
 
 namespace stillwend::shell::gtk {
 namespace {
@@ -30,6 +27,7 @@ constexpr char kIntrospection[] =
     "<property name='AttentionMovieName' type='s' access='read'/>"
     "<property name='ToolTip' type='(sa(iiay)ss)' access='read'/>"
     "<property name='ItemIsMenu' type='b' access='read'/>"
+    "<property name='Menu' type='o' access='read'/>"
     "<method name='ContextMenu'><arg name='x' type='i' direction='in'/><arg name='y' type='i' direction='in'/></method>"
     "<method name='Activate'><arg name='x' type='i' direction='in'/><arg name='y' type='i' direction='in'/></method>"
     "<method name='SecondaryActivate'><arg name='x' type='i' direction='in'/>"
@@ -56,16 +54,13 @@ std::string ItemName() {
 
 }  // namespace
 
-std::optional<InstalledIcon> FindSymbolicIcon() {
-  std::error_code ec;
-  const auto program = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (ec) return std::nullopt;
-  const auto themes = program.parent_path().parent_path() / "share" / "icons";
-  const std::string name = std::string(kAppId) + "-symbolic";
-  if (!std::filesystem::is_regular_file(themes / "hicolor" / "symbolic" / "apps" / (name + ".svg"), ec)) {
-    return std::nullopt;
+bool ListsItem(std::string_view entry, std::string_view busName, std::string_view uniqueName) {
+  for (const std::string_view owner : {busName, uniqueName}) {
+    if (owner.empty() || !entry.starts_with(owner)) continue;
+    const std::string_view rest = entry.substr(owner.size());
+    if (rest.empty() || rest.front() == '/' || rest.front() == '@') return true;
   }
-  return InstalledIcon{name, themes.string()};
+  return false;
 }
 
 GVariant* NotifierPixmaps(GdkPixbuf* picture) {
@@ -94,25 +89,27 @@ GVariant* NotifierPixmaps(GdkPixbuf* picture) {
   return g_variant_builder_end(&list);
 }
 
-NotifierItem::NotifierItem(GDBusConnection* bus, GdkPixbuf* picture, bool isTemplate, std::string tooltip,
-                           Activated activated)
+NotifierItem::NotifierItem(GDBusConnection* bus, GdkPixbuf* picture, bool isTemplate,
+                           std::optional<SymbolicIcon> symbolic, std::string tooltip, Activated activated)
     : bus_(Retain(bus)),
       picture_(Retain(picture)),
       isTemplate_(isTemplate),
+      symbolic_(symbolic.value_or(SymbolicIcon{})),
       tooltip_(std::move(tooltip)),
       activated_(std::move(activated)),
       settings_(Retain(gtk_settings_get_default())),
-      cancel_(g_cancellable_new()) {
-  if (auto icon = FindSymbolicIcon()) {
-    iconName_ = icon->name;
-    iconThemePath_ = icon->themePath;
-  }
+      cancel_(g_cancellable_new()),
+      menu_(std::make_unique<EmptyMenu>(bus)) {
+  shellWatch_ = g_bus_watch_name_on_connection(bus, "org.gnome.Shell", G_BUS_NAME_WATCHER_FLAGS_NONE,
+                                               &NotifierItem::ShellAppeared, &NotifierItem::ShellVanished, this,
+                                               nullptr);
   static const GDBusInterfaceVTable vtable{&NotifierItem::MethodCalled, &NotifierItem::PropertyRead, nullptr, {}};
   registration_ = g_dbus_connection_register_object(bus, kObjectPath, Introspection()->interfaces[0], &vtable, this,
                                                     nullptr, nullptr);
   if (registration_ == 0) return;
-  // Hosts look the item up by the name it registers with; taking it takes
-  // one round trip, done before the watcher is told.
+  // A name of the item's own, the way items are found on the bus by hosts
+  // that look for them there; taking it takes one round trip, done before
+  // the watcher is told.
   const std::string name = ItemName();
   GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
                                                 "org.freedesktop.DBus", "RequestName",
@@ -133,6 +130,7 @@ NotifierItem::NotifierItem(GDBusConnection* bus, GdkPixbuf* picture, bool isTemp
 NotifierItem::~NotifierItem() {
   g_cancellable_cancel(cancel_.get());
   g_signal_handlers_disconnect_by_data(settings_.get(), this);
+  if (shellWatch_ != 0) g_bus_unwatch_name(shellWatch_);
   if (registration_ != 0) g_dbus_connection_unregister_object(bus_.get(), registration_);
   // Releasing the name is what tells the watcher that the item is gone.
   if (!name_.empty()) {
@@ -144,11 +142,16 @@ NotifierItem::~NotifierItem() {
 }
 
 void NotifierItem::Register(std::function<void(bool)> done) {
-  if (name_.empty()) return done(false);
+  if (registration_ == 0) return done(false);
   auto* pending = new std::function<void(bool)>(std::move(done));
+  // Registered by its object path, which a watcher pairs with the caller's
+  // connection. Registered by name, GNOME Shell's AppIndicator extension
+  // also watches the name, and when the name's first report reaches it
+  // before the item's properties do, it clears what it has read and fails
+  // on reading it again: it drops the item.
   g_dbus_connection_call(
       bus_.get(), "org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher", "org.kde.StatusNotifierWatcher",
-      "RegisterStatusNotifierItem", g_variant_new("(s)", name_.c_str()), nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START,
+      "RegisterStatusNotifierItem", g_variant_new("(s)", kObjectPath), nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START,
       -1, cancel_.get(),
       [](GObject* bus, GAsyncResult* result, gpointer data) {
         std::unique_ptr<std::function<void(bool)>> done(static_cast<std::function<void(bool)>*>(data));
@@ -162,6 +165,22 @@ void NotifierItem::Register(std::function<void(bool)> done) {
       pending);
 }
 
+bool NotifierItem::IsAmong(const std::vector<std::string>& listed) const {
+  const char* unique = g_dbus_connection_get_unique_name(bus_.get());
+  for (const auto& entry : listed) {
+    if (ListsItem(entry, name_, unique ? unique : "")) return true;
+  }
+  return false;
+}
+
+void NotifierItem::ShellAppeared(GDBusConnection*, const char*, const char* owner, gpointer data) {
+  static_cast<NotifierItem*>(data)->shellOwner_ = owner;
+}
+
+void NotifierItem::ShellVanished(GDBusConnection*, const char*, gpointer data) {
+  static_cast<NotifierItem*>(data)->shellOwner_.clear();
+}
+
 GVariant* NotifierItem::Pixmaps() const {
   return NotifierPixmaps(isTemplate_ ? Recoloured(picture_.get(), PrefersDark(settings_.get())).get()
                                      : picture_.get());
@@ -172,14 +191,24 @@ void NotifierItem::ThemeChanged(GObject*, GParamSpec*, gpointer data) {
   g_dbus_connection_emit_signal(self->bus_.get(), nullptr, kObjectPath, kInterface, "NewIcon", nullptr, nullptr);
 }
 
-void NotifierItem::MethodCalled(GDBusConnection*, const char*, const char*, const char*, const char* method,
+void NotifierItem::MethodCalled(GDBusConnection*, const char* sender, const char*, const char*, const char* method,
                                 GVariant* parameters, GDBusMethodInvocation* invocation, gpointer data) {
   auto* self = static_cast<NotifierItem*>(data);
-  g_dbus_method_invocation_return_value(invocation, nullptr);
-  // No menu and no other gestures: only the activation does something.
-  if (g_strcmp0(method, "Activate") != 0) return;
+  // No other gestures: only the activation does something.
+  if (g_strcmp0(method, "Activate") != 0) return g_dbus_method_invocation_return_value(invocation, nullptr);
   gint32 x = 0, y = 0;
   g_variant_get(parameters, "(ii)", &x, &y);
+  // GNOME Shell's AppIndicator extension counts a press and its release as
+  // a double click, and so activates on a single click, only until an
+  // activation has succeeded; from then on it wants two clicks. Answered
+  // with an error, it keeps activating on each click (and notes the error
+  // in its log). Every other host gets a plain answer.
+  if (!self->shellOwner_.empty() && self->shellOwner_ == sender) {
+    g_dbus_method_invocation_return_dbus_error(invocation, "com.fenmarsh.Stillwend.Error.ClickAgain",
+                                               "activated; a single click activates again");
+  } else {
+    g_dbus_method_invocation_return_value(invocation, nullptr);
+  }
   self->activated_(x == 0 && y == 0 ? std::nullopt : std::optional<Point>(Point{x, y}));
 }
 
@@ -192,8 +221,8 @@ GVariant* NotifierItem::PropertyRead(GDBusConnection*, const char*, const char*,
   if (name == "Id" || name == "Title") return g_variant_new_string(title.c_str());
   if (name == "Status") return g_variant_new_string("Active");
   if (name == "WindowId") return g_variant_new_int32(0);
-  if (name == "IconThemePath") return g_variant_new_string(self->iconThemePath_.c_str());
-  if (name == "IconName") return g_variant_new_string(self->iconName_.c_str());
+  if (name == "IconThemePath") return g_variant_new_string(self->symbolic_.themePath.c_str());
+  if (name == "IconName") return g_variant_new_string(self->symbolic_.name.c_str());
   if (name == "IconPixmap") return self->Pixmaps();
   if (name == "OverlayIconName" || name == "AttentionIconName" || name == "AttentionMovieName") {
     return g_variant_new_string("");
@@ -201,6 +230,9 @@ GVariant* NotifierItem::PropertyRead(GDBusConnection*, const char*, const char*,
   if (name == "OverlayIconPixmap" || name == "AttentionIconPixmap") return NoPixmaps();
   if (name == "ToolTip") return g_variant_new("(s@a(iiay)ss)", "", NoPixmaps(), self->tooltip_.c_str(), "");
   if (name == "ItemIsMenu") return g_variant_new_boolean(FALSE);
+  if (name == "Menu") {
+    return g_variant_new_object_path(self->menu_->IsExported() ? EmptyMenu::kObjectPath : "/NO_DBUSMENU");
+  }
   g_set_error(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_PROPERTY, "no property %s", property);
   return nullptr;
 }

@@ -1,16 +1,22 @@
 #pragma once
 // The tray icon as a StatusNotifierItem: an object on the session bus that a
 // watcher lists and the desktop's tray hosts draw (Wayland sessions, KDE
-// Plasma, GNOME with AppIndicator support, waybar, ...). It has no menu: a
-// host's activation is the left click, and the other requests do nothing.
+// Plasma, GNOME with AppIndicator support, waybar, ...). Its menu has no
+// entries: a host's activation is the left click, and the other requests do
+// nothing.
 #include <gio/gio.h>
 #include <gtk/gtk.h>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "shell/gtk/owned.hpp"
+#include "shell/gtk/program/empty_menu.hpp"
+#include "shell/gtk/program/symbolic_icon.hpp"
 #include "shell/shell.hpp"
 
 namespace stillwend::shell::gtk {
@@ -23,8 +29,9 @@ class NotifierItem {
 
   // Exported on the bus under a name of its own. A template picture is drawn
   // black, or white on a dark desktop; hosts that recolour symbolic icons
-  // draw the installed symbolic icon instead, in their text colour.
-  NotifierItem(GDBusConnection* bus, GdkPixbuf* picture, bool isTemplate, std::string tooltip, Activated activated);
+  // draw `symbolic` instead, in their text colour.
+  NotifierItem(GDBusConnection* bus, GdkPixbuf* picture, bool isTemplate, std::optional<SymbolicIcon> symbolic,
+               std::string tooltip, Activated activated);
   ~NotifierItem();
   NotifierItem(const NotifierItem&) = delete;
   NotifierItem& operator=(const NotifierItem&) = delete;
@@ -33,33 +40,39 @@ class NotifierItem {
   // did, unless the item is gone by then.
   void Register(std::function<void(bool)> done);
 
+  // Whether a watcher's list of items (RegisteredStatusNotifierItems) holds
+  // this one.
+  bool IsAmong(const std::vector<std::string>& listed) const;
+
  private:
-  static void MethodCalled(GDBusConnection*, const char*, const char*, const char*, const char* method,
+  static void MethodCalled(GDBusConnection*, const char*, const char* sender, const char*, const char* method,
                            GVariant* parameters, GDBusMethodInvocation* invocation, gpointer self);
   static GVariant* PropertyRead(GDBusConnection*, const char*, const char*, const char*, const char* property,
                                 GError** error, gpointer self);
   static void ThemeChanged(GObject*, GParamSpec*, gpointer self);
+  static void ShellAppeared(GDBusConnection*, const char*, const char* owner, gpointer self);
+  static void ShellVanished(GDBusConnection*, const char*, gpointer self);
   GVariant* Pixmaps() const;
 
   Object<GDBusConnection> bus_;
   Object<GdkPixbuf> picture_;
   bool isTemplate_;
+  SymbolicIcon symbolic_;
   std::string tooltip_;
   Activated activated_;
   Object<GtkSettings> settings_;
   Object<GCancellable> cancel_;
+  std::unique_ptr<EmptyMenu> menu_;
   std::string name_;
-  std::string iconName_, iconThemePath_;
   guint registration_ = 0;
+  guint shellWatch_ = 0;
+  std::string shellOwner_;  // the unique name of GNOME Shell on the bus, while it runs
 };
 
-// The symbolic icon installed beside the program (in ../share/icons from its
-// folder): the icon name and the theme folder, or none when it is missing.
-struct InstalledIcon {
-  std::string name;
-  std::string themePath;
-};
-std::optional<InstalledIcon> FindSymbolicIcon();
+// Whether an entry of a watcher's list names the item owning `busName`, or
+// the connection `uniqueName` (watchers write "NAME", "NAME/PATH" or
+// "NAME@PATH").
+bool ListsItem(std::string_view entry, std::string_view busName, std::string_view uniqueName);
 
 // The picture as a StatusNotifierItem pixmap list: ARGB32 in network byte
 // order, at its own size and at two and three times that, pixels repeated.
