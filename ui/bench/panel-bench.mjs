@@ -26,7 +26,7 @@ if (!existsSync(resolve(dist, "index.html"))) {
 }
 
 function snapshots(switched) {
-  const catalogue = JSON.parse(readFileSync(resolve(import.meta.dirname, "../../src/catalogue.json"), "utf8"));
+  const catalogue = JSON.parse(readFileSync(resolve(import.meta.dirname, "../../src/store/catalogue.json"), "utf8"));
   const palette = ["#D9634C", "#E8913A", "#3F9A7A", "#4C6AD6", "#C2559A", "#6F7C85"];
   const items = [
     ...catalogue.map((item) => ({ ...item, isCustom: false })),

@@ -7,7 +7,7 @@ import { distDir, launch, requireBuild, resultsDir, uiDir } from "./browser";
 import { serve, type StaticServer } from "./server";
 
 const catalogue: Omit<NotifyItem, "isCustom">[] = JSON.parse(
-  readFileSync(resolve(uiDir, "../src/catalogue.json"), "utf8"),
+  readFileSync(resolve(uiDir, "../src/store/catalogue.json"), "utf8"),
 );
 
 export const builtIns: NotifyItem[] = catalogue.map((item) => ({ ...item, isCustom: false }));

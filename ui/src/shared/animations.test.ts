@@ -4,7 +4,7 @@ import { describe, expect, it } from "vitest";
 import { animationFor, animations, play, reset, startOffset } from "./animations";
 
 const catalogue: { key: string }[] = JSON.parse(
-  readFileSync(resolve(import.meta.dirname, "../../../src/catalogue.json"), "utf8"),
+  readFileSync(resolve(import.meta.dirname, "../../../src/store/catalogue.json"), "utf8"),
 );
 
 describe("the animation table", () => {
