@@ -3,10 +3,10 @@ import { createRoot } from "react-dom/client";
 import "../shared";
 import "../styles.css";
 import "./panel.css";
-import { followCaretSide } from "./caret";
+import { followCaret } from "./caret";
 import { Frame } from "./Frame";
 
-followCaretSide();
+followCaret();
 
 createRoot(document.getElementById("root")!).render(
   <StrictMode>
