@@ -1,6 +1,7 @@
 import { useEffect, useState } from "react";
 import { cn } from "../shared";
 import { connect } from "./model";
+import { useReadyOnceReceived } from "./ready";
 import { AddForm } from "./views/AddForm";
 import { Home } from "./views/Home";
 import { Settings } from "./views/Settings";
@@ -19,6 +20,7 @@ export function Frame() {
   const home = () => setView("main");
 
   useEffect(connect, []);
+  useReadyOnceReceived();
 
   // The shell hides the panel when it loses the focus, so it always reopens at home.
   useEffect(() => {
