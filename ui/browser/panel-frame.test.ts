@@ -80,6 +80,19 @@ describe("the panel frame", () => {
     await failed.close();
   });
 
+  it("starts no transition from the defaults to the first snapshot, and runs them for the next", async () => {
+    const at = (minutes: number) => new Date(noon.getTime() + minutes * 60_000).toISOString();
+    const { page, broadcast, readiness, close } = await open({ state: "hold", time: noon });
+    const transitions = () =>
+      page.evaluate(() => document.getAnimations().filter((animation) => animation instanceof CSSTransition).length);
+    await broadcast(snapshot({ running: true, next: { since: at(-1), at: at(9) } }));
+    await expect.poll(readiness).toEqual(["held", "9分钟后"]);
+    expect(await transitions()).toBe(0);
+    await broadcast(snapshot({ running: true, next: { since: at(-5), at: at(5) } }));
+    await expect.poll(transitions).toBeGreaterThan(0);
+    await close();
+  });
+
   it.each([
     ["统计", "stats"],
     ["设置", "settings"],

@@ -1,4 +1,4 @@
-import { useEffect, useState } from "react";
+import { useEffect, useLayoutEffect, useState } from "react";
 import { cn } from "../shared";
 import { connect } from "./model";
 import { useReadyOnceReceived } from "./ready";
@@ -19,7 +19,9 @@ export function Frame() {
   const [view, setView] = useState<View>("main");
   const home = () => setView("main");
 
-  useEffect(connect, []);
+  // At mount rather than after the first paint: a hidden page does not paint,
+  // and the window waits for the state that this asks for.
+  useLayoutEffect(connect, []);
   useReadyOnceReceived();
 
   // The shell hides the panel when it loses the focus, so it always reopens at home.
