@@ -1,6 +1,7 @@
 #include "src/menubar.hpp"
 
 #include <algorithm>
+#include <utility>
 
 #include "src/log.hpp"
 #include "src/tray_picture.hpp"
@@ -14,6 +15,10 @@ constexpr int kPanelHeight = 616;
 // box, so the page is that much taller than the box.
 constexpr int kCaretStrip = 7;
 constexpr int kEdgeMargin = 8;
+// The caret's base reaches 9 px either side of its tip, and the box's
+// corners are rounded by 14 px: a tip this far from either end of the box
+// keeps the whole base on the straight part of the edge.
+constexpr int kCaretInset = 23;
 // A press on the icon blurs an open panel just before the click arrives; a click
 // this soon after the blur belongs to the same press and must not reopen it.
 constexpr auto kBlurGrace = std::chrono::milliseconds(400);
@@ -96,7 +101,7 @@ void MenuBar::show() {
     // hidden: placed for it, the panel does not move once the page reports it.
     panel->SetContentSize(kPanelWidth, kPanelHeight + kCaretStrip);
     // Told again at each showing, in case the page was loaded anew meanwhile.
-    caretSide.reset();
+    caret.reset();
     place();
     panel->Show();
   });
@@ -129,13 +134,7 @@ std::optional<shell::Rect> MenuBar::anchor() const {
 void MenuBar::place() {
   const shell::Rect bounds = panel->Bounds();
   const std::optional<shell::Rect> found = anchor();
-  if (!found) {
-    // No icon to stand beside: the corner where trays usually are.
-    const shell::Rect area = shell_.PrimaryDisplay().workArea;
-    pointCaret(CaretSide::top);
-    panel->SetPosition(area.x + area.width - bounds.width - kEdgeMargin, area.y + kEdgeMargin);
-    return;
-  }
+  if (!found) return placeInCorner(bounds);
   const shell::Rect icon = *found;
   const shell::Rect area = shell_.DisplayMatching(icon).workArea;
 
@@ -147,16 +146,58 @@ void MenuBar::place() {
   y = std::min(y, area.y + area.height - bounds.height - kEdgeMargin);
   y = std::max(y, area.y);
 
-  pointCaret(y + bounds.height <= icon.y ? CaretSide::bottom : CaretSide::top);
+  // Pushed in from the screen's edge, the panel is no longer centred on the
+  // icon: the caret moves along the box to stay on the icon's centre.
+  const int farthest = std::max(kCaretInset, bounds.width - kCaretInset);
+  const int tip = std::clamp(icon.x + icon.width / 2 - x, kCaretInset, farthest);
+  pointCaret({y + bounds.height <= icon.y ? CaretSide::bottom : CaretSide::top, tip});
   panel->SetPosition(x, y);
+}
+
+// The bar that holds the tray is the edge where the work area falls short of
+// the screen; the panel stands in the work area's corner at that bar's end
+// (trays sit at the right end of a bar), its caret towards the bar. Without
+// a bar, the top-right corner.
+void MenuBar::placeInCorner(const shell::Rect& bounds) {
+  const shell::Display display = shell_.PrimaryDisplay();
+  const shell::Rect screen = display.bounds;
+  const shell::Rect area = display.workArea;
+  enum class Edge { top, bottom, right, left };
+  // In this order where two bars are equally deep.
+  const std::pair<Edge, int> depths[] = {
+      {Edge::top, area.y - screen.y},
+      {Edge::bottom, screen.y + screen.height - area.y - area.height},
+      {Edge::right, screen.x + screen.width - area.x - area.width},
+      {Edge::left, area.x - screen.x},
+  };
+  const Edge bar = std::ranges::max(depths, {}, [](const auto& depth) { return depth.second; }).first;
+
+  const int left = area.x + kEdgeMargin;
+  const int right = area.x + area.width - bounds.width - kEdgeMargin;
+  const int top = area.y + kEdgeMargin;
+  const int bottom = area.y + area.height - bounds.height - kEdgeMargin;
+  const int rightEnd = std::max(kCaretInset, bounds.width - kCaretInset);
+  switch (bar) {
+    case Edge::bottom:
+      pointCaret({CaretSide::bottom, rightEnd});
+      return panel->SetPosition(right, bottom);
+    case Edge::left:
+      pointCaret({CaretSide::top, kCaretInset});
+      return panel->SetPosition(left, top);
+    case Edge::top:
+    case Edge::right:
+      pointCaret({CaretSide::top, rightEnd});
+      return panel->SetPosition(right, top);
+  }
 }
 
 // Sent before the window moves or shows, so the page has turned its caret
 // by the time it is drawn there.
-void MenuBar::pointCaret(CaretSide side) {
-  if (caretSide == side) return;
-  caretSide = side;
-  panel->Send(kPanelPlaced, side == CaretSide::bottom ? R"({"caret":"bottom"})" : R"({"caret":"top"})");
+void MenuBar::pointCaret(Caret next) {
+  if (caret == next) return;
+  caret = next;
+  const char* side = next.side == CaretSide::bottom ? "bottom" : "top";
+  panel->Send(kPanelPlaced, nlohmann::json{{"caret", side}, {"x", next.x}}.dump());
 }
 
 }  // namespace stillwend

@@ -14,9 +14,11 @@ namespace stillwend {
 
 class EventLog;
 
-// Tells the panel page which side of its box the caret goes on, so that it
-// points at the icon: {"caret":"top"} when the panel hangs below the icon,
-// {"caret":"bottom"} when it stands above it.
+// Tells the panel page where its caret goes, so that it points at the icon:
+// "caret" is the side of the box, "top" when the panel hangs below the icon
+// and "bottom" when it stands above it; "x" is the caret's tip, in pixels
+// from the page's left edge. {"caret":"top","x":170} points up from the
+// middle of the box.
 inline constexpr std::string_view kPanelPlaced = "panel:placed";
 
 class MenuBar {
@@ -40,7 +42,14 @@ class MenuBar {
 
  private:
   enum class CaretSide { top, bottom };
-  void pointCaret(CaretSide side);
+  struct Caret {
+    CaretSide side;
+    int x;
+    bool operator==(const Caret&) const = default;
+  };
+  void pointCaret(Caret caret);
+  // Where the panel stands when nothing tells where the icon is.
+  void placeInCorner(const shell::Rect& bounds);
   // What the panel stands beside: the icon, else the point of the latest
   // click on it; none when neither is known.
   std::optional<shell::Rect> anchor() const;
@@ -52,7 +61,7 @@ class MenuBar {
   EventLog& log;
   bool quitting = false;
   std::optional<std::chrono::steady_clock::time_point> blurredAt;  // none until the first loss of focus
-  std::optional<CaretSide> caretSide;  // the side last sent to the page; none before a showing
+  std::optional<Caret> caret;  // as last sent to the page; none before a showing
 };
 
 }  // namespace stillwend

@@ -17,13 +17,25 @@ using testing::FakeTray;
 using testing::FakeWindow;
 using testing::PageEvent;
 
-// The caret sides that the panel's page was told, in order.
-std::vector<std::string> CaretSides(const FakeWindow& panel) {
-  std::vector<std::string> sides;
+// Where the panel's page was told to draw its caret: the side of the box
+// and the tip's distance from the page's left edge.
+struct Caret {
+  std::string side;
+  int x = 0;
+  bool operator==(const Caret&) const = default;
+};
+
+void PrintTo(const Caret& caret, std::ostream* out) { *out << caret.side << " at " << caret.x; }
+
+// Every caret the page was told of, in order.
+std::vector<Caret> Carets(const FakeWindow& panel) {
+  std::vector<Caret> carets;
   for (const PageEvent& event : panel.Events()) {
-    if (event.name == kPanelPlaced) sides.push_back(nlohmann::json::parse(event.payload).at("caret"));
+    if (event.name != kPanelPlaced) continue;
+    const auto payload = nlohmann::json::parse(event.payload);
+    carets.push_back({payload.at("caret"), payload.at("x")});
   }
-  return sides;
+  return carets;
 }
 
 // The log's messages without their bracketed times, which must be well formed.
@@ -104,20 +116,25 @@ TEST_F(MenuBarTest, AClickShowsThePanelFocusedAndASecondClickHidesIt) {
   EXPECT_EQ(LoggedMessages(fake.AppData()), (std::vector<std::string>{"popup shown", "popup hidden"}));
 }
 
-TEST_F(MenuBarTest, PlacesThePanelBesideTheIconInsideTheWorkAreaWithItsCaretOnTheIconsSide) {
+// The caret's tip is on the icon's centre unless the panel was pushed in
+// so far that the tip would leave the straight part of the box's edge: it
+// then stops 23 px from the box's end.
+TEST_F(MenuBarTest, PlacesThePanelBesideTheIconInsideTheWorkAreaWithItsCaretOnTheIcon) {
   struct Case {
     const char* taskbar;
     shell::Rect workArea, icon;
     shell::Point expected;
-    std::string caret;
+    Caret caret;
   };
   const Case cases[] = {
-      {"top, icon at the right end", {0, 24, 1920, 1056}, {1890, 0, 24, 24}, {1572, 24}, "top"},
-      {"top, icon in the middle", {0, 24, 1920, 1056}, {948, 0, 24, 24}, {790, 24}, "top"},
-      {"bottom, icon at the right end", {0, 0, 1920, 1040}, {1800, 1048, 24, 24}, {1572, 409}, "bottom"},
-      {"bottom, icon at the left end", {0, 0, 1920, 1040}, {10, 1048, 24, 24}, {8, 409}, "bottom"},
-      {"right, icon low", {0, 0, 1880, 1080}, {1890, 500, 24, 24}, {1532, 449}, "top"},
-      {"right, icon high", {0, 0, 1880, 1080}, {1890, 100, 24, 24}, {1532, 124}, "top"},
+      {"top, icon at the right end", {0, 24, 1920, 1056}, {1890, 0, 24, 24}, {1572, 24}, {"top", 317}},
+      {"top, icon near the right end", {0, 24, 1920, 1056}, {1800, 0, 24, 24}, {1572, 24}, {"top", 240}},
+      {"top, icon in the middle", {0, 24, 1920, 1056}, {948, 0, 24, 24}, {790, 24}, {"top", 170}},
+      {"bottom, icon near the right end", {0, 0, 1920, 1040}, {1800, 1048, 24, 24}, {1572, 409}, {"bottom", 240}},
+      {"bottom, icon at the left end", {0, 0, 1920, 1040}, {10, 1048, 24, 24}, {8, 409}, {"bottom", 23}},
+      {"bottom, icon near the left end", {0, 0, 1920, 1040}, {100, 1048, 24, 24}, {8, 409}, {"bottom", 104}},
+      {"right, icon low", {0, 0, 1880, 1080}, {1890, 500, 24, 24}, {1532, 449}, {"top", 317}},
+      {"right, icon high", {0, 0, 1880, 1080}, {1890, 100, 24, 24}, {1532, 124}, {"top", 317}},
   };
   ASSERT_TRUE(fake.LoadPage(*panel));
   for (const Case& c : cases) {
@@ -127,8 +144,8 @@ TEST_F(MenuBarTest, PlacesThePanelBesideTheIconInsideTheWorkAreaWithItsCaretOnTh
     ASSERT_TRUE(fake.ClickTray(*tray));
     const shell::Rect bounds = panel->Bounds();
     EXPECT_EQ((shell::Point{bounds.x, bounds.y}), c.expected);
-    ASSERT_FALSE(CaretSides(*panel).empty());
-    EXPECT_EQ(CaretSides(*panel).back(), c.caret);
+    ASSERT_FALSE(Carets(*panel).empty());
+    EXPECT_EQ(Carets(*panel).back(), c.caret);
     ASSERT_TRUE(fake.ClickTray(*tray));
   }
 }
@@ -147,26 +164,34 @@ TEST_F(MenuBarTest, StandsAboveABottomIconWithoutMovingOnceThePageReportsItsHeig
     panel->FireResize();
   }));
   EXPECT_EQ(panel->Bounds(), placed);
-  // Placed again on the same side, the page is not told again.
-  EXPECT_EQ(CaretSides(*panel), std::vector<std::string>{"bottom"});
+  // Placed again at the same place, the page is not told again.
+  EXPECT_EQ(Carets(*panel), (std::vector<Caret>{{"bottom", 240}}));
 }
 
 // A tray host that draws the icon itself may tell only the point of a click
-// on it (or nothing), and without a tray host there is no icon at all.
-TEST_F(MenuBarTest, WithoutTheIconsBoundsThePanelStandsByTheClickElseAtTheTopRightCorner) {
+// on it (or nothing), and without a tray host there is no icon at all. With
+// nothing to go by, the panel stands in the corner of the work area at the
+// right end of the bar that the work area leaves out, its caret towards the
+// bar; on a screen without a bar, at the top-right corner.
+TEST_F(MenuBarTest, WithoutTheIconsBoundsThePanelStandsByTheClickElseInTheCornerByTheBar) {
   struct Case {
     const char* where;
     shell::Rect workArea;
     std::optional<shell::Point> click;
     shell::Point expected;
-    std::string caret;
+    Caret caret;
   };
   const Case cases[] = {
-      {"a click at the top right", {0, 24, 1920, 1056}, shell::Point{1900, 12}, {1572, 24}, "top"},
-      {"a click in the middle of a top bar", {0, 32, 1920, 1048}, shell::Point{960, 16}, {790, 32}, "top"},
-      {"a click at the bottom left", {0, 0, 1920, 1040}, shell::Point{20, 1060}, {8, 1040 - 623 - 8}, "bottom"},
-      {"no click, a strip at the top", {0, 24, 1920, 1056}, std::nullopt, {1572, 32}, "top"},
-      {"no click, no strip", {0, 0, 1920, 1080}, std::nullopt, {1572, 8}, "top"},
+      {"a click at the top right", {0, 24, 1920, 1056}, shell::Point{1900, 12}, {1572, 24}, {"top", 317}},
+      {"a click in the middle of a top bar", {0, 32, 1920, 1048}, shell::Point{960, 16}, {790, 32}, {"top", 170}},
+      {"a click at the bottom left", {0, 0, 1920, 1040}, shell::Point{20, 1060}, {8, 409}, {"bottom", 23}},
+      {"no click, a bar at the top", {0, 24, 1920, 1056}, std::nullopt, {1572, 32}, {"top", 317}},
+      {"no click, a bar at the bottom", {0, 0, 1920, 1040}, std::nullopt, {1572, 409}, {"bottom", 317}},
+      {"no click, a deeper bar at the bottom than at the top", {0, 24, 1920, 1016}, std::nullopt, {1572, 409},
+       {"bottom", 317}},
+      {"no click, a bar on the left", {48, 0, 1872, 1080}, std::nullopt, {56, 8}, {"top", 23}},
+      {"no click, a bar on the right", {0, 0, 1872, 1080}, std::nullopt, {1524, 8}, {"top", 317}},
+      {"no click, no bar", {0, 0, 1920, 1080}, std::nullopt, {1572, 8}, {"top", 317}},
   };
   tray->SetBounds({0, 0, 0, 0});
   ASSERT_TRUE(fake.LoadPage(*panel));
@@ -177,8 +202,8 @@ TEST_F(MenuBarTest, WithoutTheIconsBoundsThePanelStandsByTheClickElseAtTheTopRig
     ASSERT_TRUE(fake.ClickTray(*tray));
     const shell::Rect bounds = panel->Bounds();
     EXPECT_EQ((shell::Point{bounds.x, bounds.y}), c.expected);
-    ASSERT_FALSE(CaretSides(*panel).empty());
-    EXPECT_EQ(CaretSides(*panel).back(), c.caret);
+    ASSERT_FALSE(Carets(*panel).empty());
+    EXPECT_EQ(Carets(*panel).back(), c.caret);
     ASSERT_TRUE(fake.ClickTray(*tray));
   }
 }

@@ -104,7 +104,7 @@ TEST_F(GtkShellTest, PagesGetAFrozenHostWhoseCallsSettleWithTheResultOrTheErrorT
   ASSERT_TRUE(runtime && calls);
   EXPECT_EQ(*runtime, (json{{"type", "object"},
                             {"frozen", true},
-                            {"keys", {"call", "on", "once", "platform"}},
+                            {"keys", {"call", "holdReady", "on", "once", "platform"}},
                             {"platform", "linux"},
                             {"query", "?w=100&h=50"},
                             {"replaced", false}}));

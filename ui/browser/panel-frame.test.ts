@@ -49,6 +49,50 @@ describe("the panel frame", () => {
     await close();
   });
 
+  it("holds its window's showing until it has drawn the first snapshot, from an event or from State", async () => {
+    const running = snapshot({
+      language: "en",
+      running: true,
+      next: { since: new Date(noon.getTime() - 60_000).toISOString(), at: new Date(noon.getTime() + 540_000).toISOString() },
+    });
+    // The first State is held: an event brings the state.
+    const held = await open({ state: "hold", time: noon });
+    expect(await held.readiness()).toEqual(["held"]);
+    await held.broadcast(running);
+    await expect.poll(held.readiness).toEqual(["held", "9min"]);
+    await held.releaseState(snapshot());
+    await expect.poll(() => held.page.locator("[aria-live=polite]").textContent()).toBe("已暂停");
+    expect(await held.readiness()).toEqual(["held", "9min"]);
+    await held.close();
+
+    // State answers.
+    const answered = await open({ state: running, time: noon });
+    await expect.poll(answered.readiness).toEqual(["held", "9min"]);
+    await answered.close();
+
+    // A failed State leaves the defaults, which are never the real state:
+    // the page stays held until an event brings it.
+    const failed = await open({ state: { reject: "host gone" }, time: noon });
+    await expect.poll(() => failed.console.length).toBe(1);
+    expect(await failed.readiness()).toEqual(["held"]);
+    await failed.broadcast(running);
+    await expect.poll(failed.readiness).toEqual(["held", "9min"]);
+    await failed.close();
+  });
+
+  it("starts no transition from the defaults to the first snapshot, and runs them for the next", async () => {
+    const at = (minutes: number) => new Date(noon.getTime() + minutes * 60_000).toISOString();
+    const { page, broadcast, readiness, close } = await open({ state: "hold", time: noon });
+    const transitions = () =>
+      page.evaluate(() => document.getAnimations().filter((animation) => animation instanceof CSSTransition).length);
+    await broadcast(snapshot({ running: true, next: { since: at(-1), at: at(9) } }));
+    await expect.poll(readiness).toEqual(["held", "9分钟后"]);
+    expect(await transitions()).toBe(0);
+    await broadcast(snapshot({ running: true, next: { since: at(-5), at: at(5) } }));
+    await expect.poll(transitions).toBeGreaterThan(0);
+    await close();
+  });
+
   it.each([
     ["统计", "stats"],
     ["设置", "settings"],
@@ -186,6 +230,32 @@ describe("the panel frame", () => {
       expect([await hits(3), await hits(620)]).toEqual([true, false]);
     }
     await page.screenshot({ path: resolve(resultsDir, `panel-caret-${side}-${platform}.png`) });
+    await close();
+  });
+
+  it.each([
+    { side: "top", x: 317, drawnAt: 317, stripY: 3 },
+    { side: "bottom", x: 240, drawnAt: 240, stripY: 620 },
+    { side: "top", x: 104, drawnAt: 104, stripY: 3 },
+    { side: "top", x: 5, drawnAt: 23, stripY: 3 },
+    { side: "bottom", x: 400, drawnAt: 317, stripY: 620 },
+    { side: "top", x: undefined, drawnAt: 170, stripY: 3 },
+  ])("puts the caret's tip on the icon at x $x on the $side side, within the box's straight edge", async ({ side, x, drawnAt, stripY }) => {
+    const { page, panel, emit, close } = await open();
+    await emit("panel:placed", { caret: "top", x: 60 });
+    await emit("panel:placed", x === undefined ? { caret: side } : { caret: side, x });
+    // The caret is the only thing drawn in the strip: where it is, a point
+    // hits the box; a few pixels to either side of the tip's reach, nothing.
+    const hits = (at: number) =>
+      page.evaluate(([at, y]) => document.elementFromPoint(at, y)?.closest(".popover") != null, [at, stripY]);
+    expect(await hits(drawnAt)).toBe(true);
+    expect([await hits(drawnAt - 12), await hits(drawnAt + 12)]).toEqual([false, false]);
+    const centre = await panel.evaluate((e) => {
+      const s = getComputedStyle(e, "::before");
+      return parseFloat(s.left) + parseFloat(s.marginLeft) + parseFloat(s.width) / 2;
+    });
+    expect(centre).toBe(drawnAt);
+    await page.screenshot({ path: resolve(resultsDir, `panel-caret-${side}-at-${x ?? "middle"}.png`) });
     await close();
   });
 

@@ -50,6 +50,8 @@ export interface PanelOptions {
 
 interface FakeHostWindow {
   hostCalls: unknown[][];
+  /** "held" when the page held its readiness; then, once let go, what the status said then. */
+  readiness: string[];
   hostEmit(event: string, payload: unknown): void;
   releaseState(payload: unknown): void;
   activeIntervals(): number;
@@ -88,8 +90,10 @@ export async function openPanel(browser: Browser, url: string, options: PanelOpt
         liveIntervals.delete(id);
         clearInterval(id);
       }) as typeof window.clearInterval;
+      const readiness: string[] = [];
       Object.assign(w, {
         hostCalls: calls,
+        readiness,
         hostEmit: (event: string, payload: unknown) => listeners.get(event)?.forEach((listener) => listener(payload)),
         releaseState: (payload: unknown) => releaseState(payload),
         activeIntervals: () => liveIntervals.size,
@@ -109,6 +113,15 @@ export async function openPanel(browser: Browser, url: string, options: PanelOpt
             const set = listeners.get(event) ?? new Set();
             listeners.set(event, set.add(listener));
             return () => set.delete(listener);
+          },
+          holdReady() {
+            readiness.push("held");
+            let released = false;
+            return () => {
+              if (released) return;
+              released = true;
+              readiness.push(document.querySelector("[aria-live=polite]")?.textContent ?? "");
+            };
           },
           once(event: string, listener: (payload: unknown) => void) {
             const off = this.on(event, (payload: unknown) => {
@@ -148,6 +161,8 @@ export async function openPanel(browser: Browser, url: string, options: PanelOpt
     releaseState: (state: State) =>
       page.evaluate((state) => (window as unknown as FakeHostWindow).releaseState(state), state),
     activeIntervals: () => page.evaluate(() => (window as unknown as FakeHostWindow).activeIntervals()),
+    /** How the page held and let go its readiness (see FakeHostWindow). */
+    readiness: () => page.evaluate(() => (window as unknown as FakeHostWindow).readiness),
     /** Emulates the shell hiding or showing the panel window. */
     setHidden: (hidden: boolean) =>
       page.evaluate((hidden) => {

@@ -67,15 +67,47 @@
     }
   };
 
+  // The page has loaded once its own scripts have run and subscribed (the
+  // engine may report the load finished while module scripts still wait):
+  // events reach it from then on. It is ready to be shown at the same time,
+  // unless it holds its readiness: a page that has what it should show only
+  // once the program has answered (the panel shows the program's state)
+  // holds it from its first scripts on, and lets it go when it shows that.
+  let loaded = false;
+  let holds = 0;
+  let told = false;
+  const tellReady = () => {
+    if (told || !loaded || holds > 0) return;
+    told = true;
+    postReady("ready");
+  };
+  const holdReady = () => {
+    if (told) return () => {};
+    holds += 1;
+    let released = false;
+    return () => {
+      if (released) return;
+      released = true;
+      holds -= 1;
+      tellReady();
+    };
+  };
+
   Object.defineProperty(window, "host", {
-    value: Object.freeze({ call, on, once, platform: "linux" }),
+    value: Object.freeze({ call, on, once, holdReady, platform: "linux" }),
     enumerable: true,
   });
   Object.defineProperty(window, "__stillwendEmit", { value: emit });
 
-  // The page is ready once its own scripts have run and subscribed: the
-  // engine may report the load finished while module scripts still wait.
-  window.addEventListener("load", () => postReady(true), { once: true });
+  window.addEventListener(
+    "load",
+    () => {
+      loaded = true;
+      postReady("loaded");
+      tellReady();
+    },
+    { once: true },
+  );
 
   // The size of what the page draws, margins included, in CSS pixels. Sent
   // when the content changes size and after each resize of the window, whose

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include <memory>
+#include <string_view>
 
 namespace stillwend::shell::gtk {
 
@@ -108,13 +109,23 @@ void WebPage::LoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data) 
 // A page that cannot load never says it is ready; its window is not kept
 // waiting for it.
 gboolean WebPage::LoadFailed(WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer data) {
-  static_cast<WebPage*>(data)->host_.PageLoaded();
+  auto* self = static_cast<WebPage*>(data);
+  self->host_.PageLoaded();
+  self->host_.PageReady();
   return FALSE;
 }
 
-void WebPage::ReadyReported(WebKitUserContentManager*, WebKitJavascriptResult*, gpointer data) {
+// The page runtime says "loaded" once the page's scripts have run, and
+// "ready" once the page shows what it should.
+void WebPage::ReadyReported(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
   auto* self = static_cast<WebPage*>(data);
-  if (self->ShowsOurPage()) self->host_.PageLoaded();
+  JSCValue* message = webkit_javascript_result_get_js_value(result);
+  if (!self->ShowsOurPage() || !jsc_value_is_string(message)) return;
+  char* text = jsc_value_to_string(message);
+  const std::string_view said = text ? text : "";
+  if (said == "loaded") self->host_.PageLoaded();
+  if (said == "ready") self->host_.PageReady();
+  g_free(text);
 }
 
 gboolean WebPage::DecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,

@@ -18,8 +18,11 @@ namespace stillwend::shell::gtk {
 class PageHost {
  public:
   virtual void PageLoadStarted() = 0;
-  // The page's own scripts have run (or it could not load at all).
+  // The page's own scripts have run (or it could not load at all): it takes
+  // events from now on.
   virtual void PageLoaded() = 0;
+  // The page shows what it should (told once per page, after PageLoaded).
+  virtual void PageReady() = 0;
   // The size of the page's content in CSS pixels.
   virtual void PageSized(int width, int height) = 0;
   // A popup of the page (its context menu) opened or closed; it takes the

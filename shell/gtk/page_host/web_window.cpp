@@ -122,14 +122,10 @@ void WebWindow::Show() { ShowAt(gtk_get_current_event_time()); }
 void WebWindow::ShowAt(guint32 time) {
   if (!window_) return;
   LoadPage();
-  ChooseVisual();
-  gtk_window_set_accept_focus(window_.get(), TRUE);
-  gtk_window_set_focus_on_map(window_.get(), TRUE);
-  const bool wasVisible = IsVisible();
-  gtk_window_present_with_time(window_.get(), time);
-  // A window being mapped only asks for the focus through its map, which
-  // window managers may refuse to a utility window; so it asks outright.
-  if (!wasVisible) gdk_window_focus(gtk_widget_get_window(GTK_WIDGET(window_.get())), time);
+  // The time of the action that asked stays the one the focus is asked
+  // with: the window manager weighs it against what the user did since.
+  if (WaitsForPage()) return Await({true, time});
+  Appear(true, time);
 }
 
 // The window refuses the focus until the user clicks it (see PressedInside),
@@ -137,17 +133,67 @@ void WebWindow::ShowAt(guint32 time) {
 void WebWindow::ShowInactive() {
   if (!window_) return;
   LoadPage();
+  if (WaitsForPage()) return Await({false, GDK_CURRENT_TIME});
+  Appear(false, GDK_CURRENT_TIME);
+}
+
+void WebWindow::Appear(bool activate, guint32 time) {
+  StopWaiting();
   ChooseVisual();
-  gtk_window_set_focus_on_map(window_.get(), FALSE);
-  gtk_window_set_accept_focus(window_.get(), FALSE);
-  gtk_widget_show(GTK_WIDGET(window_.get()));
+  GtkWindow* w = window_.get();
+  if (!activate) {
+    gtk_window_set_focus_on_map(w, FALSE);
+    gtk_window_set_accept_focus(w, FALSE);
+    gtk_widget_show(GTK_WIDGET(w));
+    return;
+  }
+  gtk_window_set_accept_focus(w, TRUE);
+  gtk_window_set_focus_on_map(w, TRUE);
+  const bool wasVisible = gtk_widget_get_visible(GTK_WIDGET(w));
+  gtk_window_present_with_time(w, time);
+  // A window being mapped only asks for the focus through its map, which
+  // window managers may refuse to a utility window; so it asks outright.
+  if (!wasVisible) gdk_window_focus(gtk_widget_get_window(GTK_WIDGET(w)), time);
+}
+
+// A page that cannot be made (no engine) never gets ready: nothing to wait for.
+bool WebWindow::WaitsForPage() const { return page_ && !ready_; }
+
+void WebWindow::Await(Waiting how) {
+  waiting_ = how;
+  LimitWait();
+}
+
+// The wait is limited from the page's load on, when it could be ready at
+// once: a page still loading is not shown half made.
+void WebWindow::LimitWait() {
+  if (waiting_ && loaded_ && waitSource_ == 0) waitSource_ = g_timeout_add(kReadyWaitMs, &WebWindow::WaitOver, this);
+}
+
+void WebWindow::StopWaiting() {
+  waiting_.reset();
+  if (waitSource_ != 0) g_source_remove(waitSource_);
+  waitSource_ = 0;
+}
+
+// A page that holds its readiness and never lets it go is broken; its
+// window is shown all the same.
+gboolean WebWindow::WaitOver(gpointer data) {
+  auto* self = static_cast<WebWindow*>(data);
+  self->waitSource_ = 0;
+  if (const auto waiting = self->waiting_) self->Appear(waiting->activate, waiting->time);
+  return G_SOURCE_REMOVE;
 }
 
 void WebWindow::Hide() {
+  StopWaiting();
   if (window_) gtk_widget_hide(GTK_WIDGET(window_.get()));
 }
 
-bool WebWindow::IsVisible() const { return window_ && gtk_widget_get_visible(GTK_WIDGET(window_.get())); }
+// A window waiting for its page counts as shown: it is on its way.
+bool WebWindow::IsVisible() const {
+  return window_ && (waiting_ || gtk_widget_get_visible(GTK_WIDGET(window_.get())));
+}
 
 void WebWindow::SetContentSize(int width, int height) {
   if (window_) gtk_window_resize(window_.get(), std::max(width, 1), std::max(height, 1));
@@ -216,6 +262,13 @@ void WebWindow::PageLoaded() {
   loaded_ = true;
   for (auto held = std::move(held_); const auto& entry : held) page_->RunScript(entry.second);
   held_.clear();
+  LimitWait();
+}
+
+void WebWindow::PageReady() {
+  if (ready_) return;
+  ready_ = true;
+  if (const auto waiting = waiting_) Appear(waiting->activate, waiting->time);
   FireReadyToShow();
 }
 
@@ -246,6 +299,7 @@ void WebWindow::PageCalled(std::string name, std::string argsJson, std::function
 }
 
 void WebWindow::DestroyNative() {
+  StopWaiting();
   Disconnect();
   held_.clear();
   page_.reset();

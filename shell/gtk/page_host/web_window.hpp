@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -20,6 +21,11 @@ class WebWindow final : public WindowBase, private PageHost {
  public:
   WebWindow(WebShell& shell, WindowOptions options);
   ~WebWindow() override;
+
+  // A window appears only once its page is ready (see PageReady), so that
+  // its first frame shows what the page should show: asked earlier, it is
+  // shown then, or kReadyWaitMs after the page loaded if it never says.
+  static constexpr guint kReadyWaitMs = 2000;
 
   void Show() override;
   // Shows it and asks for the focus as of `time`, the X server time of the
@@ -48,6 +54,17 @@ class WebWindow final : public WindowBase, private PageHost {
   void DeliverToPage(std::string_view event, const std::string& payloadJson) override;
 
  private:
+  struct Waiting {
+    bool activate;
+    guint32 time;
+  };
+  bool WaitsForPage() const;
+  void Await(Waiting how);
+  void LimitWait();
+  void StopWaiting();
+  // Maps the window, taking the focus as of `time` when `activate`.
+  void Appear(bool activate, guint32 time);
+  static gboolean WaitOver(gpointer self);
   void Apply(const WindowOptions& options);
   void ChooseVisual();
   Rect WorkArea() const;
@@ -55,6 +72,7 @@ class WebWindow final : public WindowBase, private PageHost {
 
   void PageLoadStarted() override;
   void PageLoaded() override;
+  void PageReady() override;
   void PageSized(int width, int height) override;
   void PagePopupOpened() override;
   void PagePopupClosed() override;
@@ -73,6 +91,10 @@ class WebWindow final : public WindowBase, private PageHost {
   Object<GtkWindow> window_;
   std::unique_ptr<Page> page_;
   bool loaded_ = false;
+  bool ready_ = false;
+  // A showing asked for before the page was ready, and the wait's limit.
+  std::optional<Waiting> waiting_;
+  guint waitSource_ = 0;
   // Event names and their scripts, waiting for the page to load.
   std::vector<std::pair<std::string, std::string>> held_;
   bool popupOpen_ = false;

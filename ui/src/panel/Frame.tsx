@@ -1,6 +1,7 @@
-import { useEffect, useRef, useState } from "react";
+import { useEffect, useLayoutEffect, useRef, useState } from "react";
 import { cn } from "../shared";
 import { connect } from "./model";
+import { useReadyOnceReceived } from "./ready";
 import { AddForm } from "./views/AddForm";
 import { Home } from "./views/Home";
 import { Settings } from "./views/Settings";
@@ -25,7 +26,10 @@ export function Frame() {
   };
   const home = () => setView("main");
 
-  useEffect(connect, []);
+  // At mount rather than after the first paint: a hidden page does not paint,
+  // and the window waits for the state that this asks for.
+  useLayoutEffect(connect, []);
+  useReadyOnceReceived();
 
   // A view's controls go with it, and a focus left to the document would send
   // the next Tab back to the top: it moves to the new view's title (the form

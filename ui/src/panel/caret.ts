@@ -4,14 +4,22 @@ import { host } from "../shared";
 export const panelPlaced = "panel:placed";
 
 /**
- * Puts the caret on the side of the box that faces the tray icon, as the
- * native side says when it places the panel: `data-caret="bottom"` on the
- * root when the panel stands above the icon. The attribute is written in the
+ * Puts the caret where the native side says when it places the panel: on the
+ * side of the box that faces the tray icon (`data-caret="bottom"` on the root
+ * when the panel stands above the icon), its tip at `x` pixels from the
+ * page's left edge (`--caret-x`), so that it points at the icon even where
+ * the panel was pushed in from the screen's edge. The root is written in the
  * listener itself rather than through a render, because the event comes just
  * before the window shows: its first frame already has the caret there.
  */
-export function followCaretSide(root: HTMLElement = document.documentElement): () => void {
+export function followCaret(root: HTMLElement = document.documentElement): () => void {
   return host().on(panelPlaced, (payload) => {
-    root.dataset.caret = (payload as { caret?: unknown } | null)?.caret === "bottom" ? "bottom" : "top";
+    const placed = payload as { caret?: unknown; x?: unknown } | null;
+    root.dataset.caret = placed?.caret === "bottom" ? "bottom" : "top";
+    if (typeof placed?.x === "number" && Number.isFinite(placed.x)) {
+      root.style.setProperty("--caret-x", `${placed.x}px`);
+    } else {
+      root.style.removeProperty("--caret-x");
+    }
   });
 }

@@ -4,11 +4,11 @@ import { createRoot } from "react-dom/client";
 import { documentLanguage } from "../shared";
 import "../styles.css";
 import "./panel.css";
-import { followCaretSide } from "./caret";
+import { followCaret } from "./caret";
 import { Frame } from "./Frame";
 import { language } from "./model";
 
-followCaretSide();
+followCaret();
 
 // Screen readers choose their voice by the document's tag, so it follows
 // every switch of the interface's language.

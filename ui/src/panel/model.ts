@@ -21,6 +21,8 @@ export const language = signal<Locale>("zh");
 export const stats = signal<StatsData>({ daily: {}, total: {} });
 export const running = signal(false);
 export const next = signal<Next | null>(null);
+/** Whether a snapshot has been applied: until then the values are the defaults. */
+export const received = signal(false);
 
 /** A UI text in the panel's current language; read during a render that called useSignals(). */
 export function t(key: TextKey): string {
@@ -36,6 +38,7 @@ export function applySnapshot(snapshot: State): void {
     stats.value = snapshot.stats;
     running.value = snapshot.running;
     next.value = snapshot.next;
+    received.value = true;
   });
 }
 

@@ -3,6 +3,12 @@ export interface HostRuntime {
   call(name: string, ...args: unknown[]): Promise<unknown>;
   on(event: string, listener: (payload: unknown) => void): () => void;
   once(event: string, listener: (payload: unknown) => void): void;
+  /**
+   * Holds the page's readiness, which the showing of its window waits for,
+   * until the returned function is called: taken while the page's scripts
+   * first run, by a page that has what it should show only later.
+   */
+  holdReady?(): () => void;
   readonly platform: string;
 }
 
