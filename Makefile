@@ -21,11 +21,16 @@ run: build
 # Native unit tests, page tests and end-to-end tests run through ctest; the
 # threading stress tests run again under ThreadSanitizer, and the native unit
 # tests under AddressSanitizer and UndefinedBehaviorSanitizer, with a short run
-# of each fuzz target over its committed corpus. The end-to-end tests drive
-# real windows beside the other suites on a busy machine: a test that fails
-# runs once more, and its first failure stays in the output.
+# of each fuzz target over its committed corpus. Every test runs once, except
+# the end-to-end tests, which drive real windows beside the other suites on a
+# busy machine: one that fails runs once more, its first failure stays in the
+# output, and the end names every test that passed only then.
 test: build test-tsan test-asan
-	@ctest --preset $(PRESET) -j 2 --repeat until-pass:2
+	@status=0; \
+	ctest --preset $(PRESET) -j 2 -LE e2e || status=1; \
+	ctest --preset $(PRESET) -j 2 -L e2e --repeat until-pass:2 || status=1; \
+	scripts/retried-tests.sh $(BUILD)/Testing/Temporary/LastTest.log; \
+	exit $$status
 
 test-tsan: deps
 	@cmake --preset tsan >/dev/null

@@ -248,21 +248,21 @@ bool Scheduler::show(const NotifyItem& item) {
   bool opened = false;
   Status unshowable;
   // A main loop that no longer takes work leaves the card unshown.
-  if (!shell.RunOnMainAndWait([&] { opened = openCard(item, query, unshowable); })) return false;
-  if (opened) {
-    unshownTold = false;
-    log.Printf("notification sent: %s", title);
-  } else if (unshowable && !unshownTold.exchange(true)) {
-    // Said once: every later reminder tries again, and the next card shown
-    // ends the silence.
-    log.Printf("notification not shown: %s: %s", title, unshowable->message);
-  }
+  if (!shell.RunOnMainAndWait([&] { opened = openCard(item, title, query, unshowable); })) return false;
+  if (!opened && unshowable) tellUnshown(title, unshowable->message);
   return opened;
+}
+
+// Said once: every later reminder tries again, and the next card on screen
+// ends the silence.
+void Scheduler::tellUnshown(const std::string& title, const std::string& reason) {
+  if (!unshownTold.exchange(true)) log.Printf("notification not shown: %s: %s", title, reason);
 }
 
 // The window step, on the main thread: the only place where `popup` becomes
 // a window, so its test and its assignment cannot be overtaken by another card.
-bool Scheduler::openCard(const NotifyItem& item, const std::string& query, Status& unshowable) {
+bool Scheduler::openCard(const NotifyItem& item, const std::string& title, const std::string& query,
+                         Status& unshowable) {
   {
     std::lock_guard lock(mu);
     if (popup) return false;
@@ -274,12 +274,21 @@ bool Scheduler::openCard(const NotifyItem& item, const std::string& query, Statu
   shell::Point position = CardPosition(shell.PrimaryDisplay().bounds);
   std::shared_ptr<shell::Window> window = shell.CreateWindow(CardWindowOptions("/notification.html?" + query, position));
   shell::Window* card = window.get();  // the window owns its listeners
-  card->OnReadyToShow([card] { card->ShowInactive(); });
-  card->OnClosed([this, card] {
+  // The reminder is sent once the card is on screen: a card whose page never
+  // came (its page host died twice, the engine failed) was never seen.
+  auto shown = std::make_shared<bool>(false);
+  card->OnReadyToShow([this, card, shown, title] {
+    card->ShowInactive();
+    *shown = true;
+    unshownTold = false;
+    log.Printf("notification sent: %s", title);
+  });
+  card->OnClosed([this, card, shown, title] {
     {
       std::lock_guard lock(mu);
       if (popup.get() == card) popup.reset();
     }
+    if (!*shown) tellUnshown(title, "the card closed before its page was ready");
     resume->Put();
   });
   std::lock_guard lock(mu);

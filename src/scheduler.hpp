@@ -69,7 +69,8 @@ class Scheduler {
   bool discardStale(const CancelContext& context);
   bool take(const CancelContext& context, SignalQueue& queue);
   bool show(const NotifyItem& item);
-  bool openCard(const NotifyItem& item, const std::string& query, Status& unshowable);
+  bool openCard(const NotifyItem& item, const std::string& title, const std::string& query, Status& unshowable);
+  void tellUnshown(const std::string& title, const std::string& reason);
 
   Store& store;
   EventLog& log;
@@ -85,7 +86,8 @@ class Scheduler {
   std::shared_ptr<shell::Window> popup;
   NotifyItem current;
   std::vector<Task> tasks;  // started ones not yet joined
-  // Cards cannot be shown and the log has said so; cleared by the next card.
+  // Cards cannot be shown and the log has said so; cleared by the next card
+  // on screen.
   std::atomic<bool> unshownTold{false};
 };
 

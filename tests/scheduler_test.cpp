@@ -62,13 +62,14 @@ TEST(Scheduler, TakesOneReminderFromCountdownToACountedCompletion) {
   ASSERT_TRUE(Eventually([&] { return app.shell.BroadcastCount() == 2; }));
   EXPECT_TRUE(app.States().back()["next"].is_null());
   EXPECT_TRUE(app.States().back()["running"]);
-  EXPECT_EQ(app.LogMessages(), std::vector<std::string>{"notification sent: Look Away"});
+  EXPECT_TRUE(app.LogMessages().empty()) << "nothing is sent before it is on screen";
 
-  // The page loads: the card shows itself without taking the focus.
+  // The page loads: the card shows itself without taking the focus, and is sent.
   app.shell.LoadPage(*card);
   EXPECT_TRUE(card->IsVisible());
   EXPECT_TRUE(card->ShownInactive());
   EXPECT_FALSE(card->Activated());
+  EXPECT_EQ(app.LogMessages(), std::vector<std::string>{"notification sent: Look Away"});
 
   // 3-5. "Done": the card closes, one completion, and the next countdown. The
   // completion and the countdown are told in two snapshots, or in one when
@@ -116,9 +117,8 @@ TEST(Scheduler, StartsTheNextCountdownWithoutACompletionWhenTheCardIsNotDone) {
     SCOPED_TRACE(c.how);
     WiredApp app(testing::Settings({"blink"}, "en"));
     app.sched->Start();
-    auto card = app.RunOutCountdown();
+    auto card = app.RunOutCountdownToACardOnScreen();
     ASSERT_TRUE(card);
-    app.shell.LoadPage(*card);
     ASSERT_TRUE(Eventually([&] { return app.shell.BroadcastCount() == 2; }));
     auto before = app.clock.Now();
     app.clock.Advance(3s);  // the user takes a moment
@@ -138,7 +138,7 @@ TEST(Scheduler, StartsTheNextCountdownWithoutACompletionWhenTheCardIsNotDone) {
 TEST(Scheduler, CountsTwoQuickAnswersToOneCardOnce) {
   WiredApp app(testing::Settings({"plank"}));
   app.sched->Start();
-  auto card = app.RunOutCountdown();
+  auto card = app.RunOutCountdownToACardOnScreen();
   ASSERT_TRUE(card);
   int closed = 0;
   app.shell.RunOnMainAndWait([&] { card->OnClosed([&] { ++closed; }); });
@@ -156,7 +156,7 @@ TEST(Scheduler, CountsTwoQuickAnswersToOneCardOnce) {
 TEST(Scheduler, LogsTheAnswerInTheLanguageOfTheMomentOfAnswering) {
   WiredApp app(testing::Settings({"look-away"}));
   app.sched->Start();
-  auto card = app.RunOutCountdown();
+  auto card = app.RunOutCountdownToACardOnScreen();
   ASSERT_TRUE(card);
   EXPECT_NE(card->Options().url.find("lang=zh"), std::string::npos);
   app.store->SetLanguage("en");
@@ -401,7 +401,7 @@ TEST(Scheduler, SaysOnceThatCardsCannotBeShownKeepsCountingDownAndTriesAgainAtEv
 
   // Once pages can be shown, the next reminder shows its card...
   app.shell.FailPages(std::nullopt);
-  ASSERT_TRUE(app.RunOutCountdown());
+  ASSERT_TRUE(app.RunOutCountdownToACardOnScreen());
   ASSERT_TRUE(app.sched->Dismiss("skip"));
   // ...and a failure after it is told afresh.
   app.shell.FailPages(std::string(kReason));
@@ -411,6 +411,29 @@ TEST(Scheduler, SaysOnceThatCardsCannotBeShownKeepsCountingDownAndTriesAgainAtEv
   EXPECT_EQ(app.LogMessages(), (std::vector<std::string>{unshown, "notification sent: Blink",
                                                          "notification skipped: Blink", unshown}));
   EXPECT_TRUE(app.CountingDown());
+}
+
+// A card whose page never came (its page host died, twice) was never seen:
+// it is not logged as sent, but as not shown, once until a card is on screen.
+TEST(Scheduler, LogsACardClosedBeforeItsPageWasReadyAsNotShownOnceUntilACardIsOnScreen) {
+  const std::string unshown = "notification not shown: Blink: the card closed before its page was ready";
+  WiredApp app(testing::Settings({"blink"}, "en"));
+  app.sched->Start();
+  for (int round = 0; round < 2; ++round) {
+    auto card = app.RunOutCountdown();
+    ASSERT_TRUE(card);
+    ASSERT_TRUE(app.shell.CloseBySystem(*card));
+    ASSERT_TRUE(app.CountingDown()) << "the next countdown starts";
+  }
+  EXPECT_EQ(app.LogMessages(), std::vector<std::string>{unshown});
+
+  auto card = app.RunOutCountdownToACardOnScreen();
+  ASSERT_TRUE(card);
+  ASSERT_TRUE(app.shell.CloseBySystem(*card));
+  card = app.RunOutCountdown();
+  ASSERT_TRUE(card);
+  ASSERT_TRUE(app.shell.CloseBySystem(*card));
+  EXPECT_EQ(app.LogMessages(), (std::vector<std::string>{unshown, "notification sent: Blink", unshown}));
 }
 
 }  // namespace

@@ -76,16 +76,21 @@ class WiredApp {
     return Eventually([&] { return sched->Next().has_value() && clock.PendingTimers() == 1; });
   }
 
-  // Ends the running countdown and waits for its card and the line that logs
-  // it, which the loop writes once the card exists.
+  // Ends the running countdown and waits for its card, whose page has not
+  // loaded yet.
   std::shared_ptr<FakeWindow> RunOutCountdown() {
     if (!CountingDown()) return nullptr;
-    std::size_t before = CardsOpened(), lines = LogMessages().size();
+    std::size_t before = CardsOpened();
     clock.Advance(kLongestCountdown);
-    if (!Eventually([&] { return CardsOpened() > before && OpenCard() && LogMessages().size() > lines; })) {
-      return nullptr;
-    }
+    if (!Eventually([&] { return CardsOpened() > before && OpenCard(); })) return nullptr;
     return OpenCard();
+  }
+
+  // The same, and its page loads: the card is on screen.
+  std::shared_ptr<FakeWindow> RunOutCountdownToACardOnScreen() {
+    auto card = RunOutCountdown();
+    if (!card || !shell.LoadPage(*card) || !card->IsVisible()) return nullptr;
+    return card;
   }
 
   std::vector<nlohmann::json> States() const {

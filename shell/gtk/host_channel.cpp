@@ -31,6 +31,7 @@ HostChannel::~HostChannel() {
   *alive_ = false;
   if (readSource_ != 0) g_source_remove(readSource_);
   if (writeSource_ != 0) g_source_remove(writeSource_);
+  if (overflowSource_ != 0) g_source_remove(overflowSource_);
   close(fd_);
 }
 
@@ -43,6 +44,22 @@ void HostChannel::Send(std::string frame) {
     out_ += frame;
   }
   Flush();
+  if (Waiting() <= kMaxFrame) return;
+  // What waits is dropped at once; the sender hears of the close only once
+  // it is back in the main loop, not in the middle of its sending.
+  broken_ = true;
+  std::string().swap(out_);
+  sent_ = 0;
+  if (writeSource_ != 0) g_source_remove(writeSource_);
+  writeSource_ = 0;
+  overflowSource_ = g_idle_add_full(G_PRIORITY_DEFAULT, &HostChannel::Overflowed, this, nullptr);
+}
+
+gboolean HostChannel::Overflowed(gpointer data) {
+  auto* self = static_cast<HostChannel*>(data);
+  self->overflowSource_ = 0;
+  self->Close();
+  return G_SOURCE_REMOVE;
 }
 
 void HostChannel::Flush() {

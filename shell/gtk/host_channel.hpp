@@ -22,7 +22,9 @@ class HostChannel {
   HostChannel(const HostChannel&) = delete;
   HostChannel& operator=(const HostChannel&) = delete;
 
-  // Queues a whole frame (FrameWriter::Done) behind the ones before it.
+  // Queues a whole frame (FrameWriter::Done) behind the ones before it. An
+  // other end that leaves more than the largest frame unread has stopped
+  // reading: the channel closes, from the main loop, as if it had gone.
   void Send(std::string frame);
   // Bytes waiting for the socket to take them.
   std::size_t Waiting() const { return out_.size() - sent_; }
@@ -30,6 +32,7 @@ class HostChannel {
  private:
   static gboolean Readable(gint fd, GIOCondition condition, gpointer self);
   static gboolean Writable(gint fd, GIOCondition condition, gpointer self);
+  static gboolean Overflowed(gpointer self);
   void Flush();
   // Hands on the complete frames read so far; false once the channel is
   // closed or gone.
@@ -41,6 +44,7 @@ class HostChannel {
   std::function<void()> onClosed_;
   guint readSource_ = 0;
   guint writeSource_ = 0;
+  guint overflowSource_ = 0;
   std::string in_;
   std::string out_;
   std::size_t sent_ = 0;  // of out_

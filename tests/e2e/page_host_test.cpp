@@ -180,24 +180,121 @@ TEST_F(PageHostTest, APageHostStartedAheadOfACardHasItsWebProcessReadyAndTheCard
   EXPECT_EQ(HostPid(), host);
 }
 
-TEST_F(PageHostTest, APageHostWhoseGraceEndsJustBeforeACardIsDueStaysForTheCard) {
-  auto panel = Open(ProbeOptions("/"));
-  OnMain([&] { panel->Show(); });
-  ASSERT_TRUE(probe->WaitFor("calls")) << probe->Summary();
-  const std::optional<pid_t> host = HostPid();
-  OnMain([&] { panel->Hide(); });
-  // The grace would end before the card is due.
-  shell().ExpectPageIn(kGrace * 2);
-  std::this_thread::sleep_for(kGrace * 3 / 2);
-  EXPECT_EQ(HostPid(), host);
+// The grace may end just before a card is due, or a moment after its
+// countdown ended while the card is on its way to the main loop.
+TEST_F(PageHostTest, APageHostWhoseGraceEndsNearACardsDueTimeStaysForTheCard) {
+  struct Case {
+    const char* name;
+    std::chrono::milliseconds due;  // from the hiding of the last page
+  };
+  for (const Case& c : std::vector<Case>{{"due after the grace", kGrace * 2}, {"due just before", kGrace - 100ms}}) {
+    SCOPED_TRACE(c.name);
+    const std::size_t calls = probe->Count("calls");
+    auto panel = Open(ProbeOptions("/"));
+    OnMain([&] { panel->Show(); });
+    ASSERT_TRUE(probe->WaitFor("calls", calls + 1)) << probe->Summary();
+    const std::optional<pid_t> host = HostPid();
+    OnMain([&] {
+      panel->Hide();
+      shell().ExpectPageIn(c.due);
+    });
+    std::this_thread::sleep_for(kGrace + 300ms);
+    EXPECT_EQ(HostPid(), host);
 
-  auto card = OpenCard();
-  ASSERT_TRUE(Eventually(shell(), [&] { return card->IsVisible(); }));
-  EXPECT_EQ(HostPid(), host);
-  // With the card gone and no other due, the grace ends it as before.
-  shell().ExpectPageIn(std::nullopt);
-  OnMain([&] { card->Close(); });
-  EXPECT_TRUE(Eventually(shell(), [&] { return !shell().PageHostPid(); }, kGrace * 4));
+    auto card = OpenCard();
+    ASSERT_TRUE(Eventually(shell(), [&] { return card->IsVisible(); }));
+    EXPECT_EQ(HostPid(), host);
+    // With the card gone and no other due, the grace ends it as before.
+    shell().ExpectPageIn(std::nullopt);
+    OnMain([&] {
+      card->Close();
+      panel->Close();
+    });
+    EXPECT_TRUE(Eventually(shell(), [&] { return !shell().PageHostPid(); }, kGrace * 4));
+  }
+}
+
+// Its loop stuck (stopped here), it never reads that it should end.
+TEST_F(PageHostTest, APageHostThatDoesNotEndWhenAskedIsKilledAWhileLater) {
+  auto window = Open(ProbeOptions("/"));
+  OnMain([&] { window->Show(); });
+  ASSERT_TRUE(probe->WaitFor("calls")) << probe->Summary();
+  const pid_t host = *HostPid();
+  ASSERT_EQ(kill(host, SIGSTOP), 0);
+  OnMain([&] { window->Hide(); });
+  ASSERT_TRUE(Eventually(shell(), [&] { return !shell().PageHostPid(); }, kGrace * 4)) << "asked to end";
+  std::this_thread::sleep_for(shell::gtk::MainShell::kEndWait / 2);
+  EXPECT_FALSE(ProcessGone(host)) << "killed before its time was up";
+  EXPECT_TRUE(Eventually(shell(), [&] { return ProcessGone(host); }, shell::gtk::MainShell::kEndWait * 2));
+}
+
+// A page host that stops reading would have the program keep every
+// snapshot for it, without bound.
+TEST_F(PageHostTest, APageHostThatLeavesMoreThanTheLargestFrameUnreadCountsAsGone) {
+  auto panel = Open(ProbeOptions("/?panel"));
+  OnMain([&] {
+    panel->OnClose([&] {
+      panel->Hide();
+      return true;
+    });
+    panel->Show();
+  });
+  ASSERT_TRUE(probe->WaitFor("calls")) << probe->Summary();
+  const pid_t host = *HostPid();
+  ASSERT_EQ(kill(host, SIGSTOP), 0);
+  const std::string payload = json{{"text", std::string(4 << 20, 'x')}}.dump();
+  auto broadcast = [&](int times) {
+    for (int i = 0; i < times; ++i) ASSERT_FALSE(shell().Broadcast("probe:event", payload));
+    OnMain([] {});
+  };
+  broadcast(12);
+  EXPECT_EQ(HostPid(), host) << "less than the largest frame waits for it";
+  broadcast(6);
+  EXPECT_TRUE(Eventually(shell(), [&] { return !shell().PageHostPid() && !panel->IsVisible(); }));
+  EXPECT_FALSE(panel->IsClosed());
+  EXPECT_TRUE(Eventually(shell(), [&] { return ProcessGone(host); }, 10s));
+
+  OnMain([&] { panel->Show(); });
+  ASSERT_TRUE(probe->WaitFor("calls", 2)) << probe->Summary();
+  EXPECT_NE(HostPid(), host);
+}
+
+// A card that never showed would be a reminder lost unseen: a new page host
+// makes it, once.
+TEST_F(PageHostTest, ACardWhosePageHostDiesBeforeItShowsIsMadeByANewOneOnce) {
+  struct Case {
+    const char* name;
+    int deaths;
+    bool shown;
+  };
+  for (const Case& c : std::vector<Case>{{"its page host dies once", 1, true}, {"and the next one too", 2, false}}) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(Eventually(shell(), [&] { return !shell().PageHostPid(); }, kGrace * 4)) << "a cold start";
+    auto card = OpenCard();
+    std::atomic<int> closed = 0;
+    OnMain([&] { card->OnClosed([&] { ++closed; }); });
+    std::optional<pid_t> dead;
+    for (int death = 0; death < c.deaths; ++death) {
+      // Long before a page host that starts could have made the page.
+      std::optional<pid_t> host;
+      ASSERT_TRUE(Eventually(shell(), [&] {
+        host = shell().PageHostPid();
+        return host && host != dead;
+      }));
+      ASSERT_EQ(kill(*host, SIGKILL), 0);
+      dead = host;
+    }
+    if (c.shown) {
+      EXPECT_TRUE(Eventually(shell(), [&] { return card->IsVisible(); }, 60s)) << probe->Summary();
+      EXPECT_TRUE(probe->WaitFor("calls")) << probe->Summary();
+      EXPECT_EQ(closed, 0);
+      OnMain([&] { card->Close(); });
+    } else {
+      EXPECT_TRUE(Eventually(shell(), [&] { return card->IsClosed(); }));
+      EXPECT_EQ(closed, 1);
+      EXPECT_FALSE(card->IsVisible());
+    }
+  }
 }
 
 TEST_F(PageHostTest, AnEventOfSeveralMegabytesReachesThePageAndComesBackIntact) {

@@ -718,6 +718,44 @@ class ProgramTest(unittest.TestCase):
         self.assertNotIn(hosts[0], page_hosts(program))
         self.assertEqual(len(page_hosts(program)), 1)
 
+    def test_a_card_whose_page_host_dies_before_it_shows_comes_from_a_new_one_and_is_logged_once_on_screen(self):
+        program = self.launch(settings='{"interval_minutes": 1, "language": "en"}')
+        self.wait_for_icon(program)
+        # The page host starts shortly before the card is due; stopped, it
+        # can never show the card, which is due within the lead it started by.
+        host = wait_until("the page host ahead of the card", lambda: page_hosts(program), limit=80, step=0.1)[0]
+        os.kill(host, signal.SIGSTOP)
+        time.sleep(8)
+        self.assertIsNone(top_level("Notification"))
+        self.assertEqual(program.log_lines(), [], "no card is sent before it is on screen")
+
+        os.kill(host, signal.SIGKILL)
+        card = wait_until("the card from a new page host", lambda: top_level("Notification"), limit=60, step=0.2)
+        wait_until_drawn(card)
+        screenshot("card-from-a-new-page-host")
+        self.assertNotIn(host, page_hosts(program))
+        wait_until("the card's log line", lambda: program.log_lines(), limit=10)
+        self.assertEqual(len(program.log_lines()), 1, program.log_lines())
+        self.assertTrue(program.log_lines()[0].startswith("notification sent: "), program.log_lines())
+
+    def test_a_program_that_is_killed_takes_its_page_host_along_even_a_stuck_one(self):
+        program = self.launch()
+        icon = self.wait_for_icon(program)
+        wait_until_drawn(self.open_panel(program, icon))
+        host = page_hosts(program)[0]
+        os.kill(host, signal.SIGSTOP)
+        program.process.kill()
+        program.process.wait()
+
+        def gone():
+            try:
+                with open(f"/proc/{host}/stat") as f:
+                    return f.read().split(")")[-1].split()[0] == "Z"
+            except OSError:
+                return True
+
+        wait_until("the page host to end", gone, limit=10)
+
     def test_a_second_start_shows_the_panel_of_the_first_and_ends_at_once_without_trace(self):
         program = self.launch()
         icon = self.wait_for_icon(program)
@@ -746,12 +784,16 @@ class ProgramTest(unittest.TestCase):
         env = dict(program.env, DBUS_SESSION_BUS_ADDRESS="unix:path=" + os.path.join(program.home, "no-bus"))
         program.start(env)
         self.wait_for_icon(program)
-        status, _, took = program.start_again(env)
+        # It says so, after waiting a moment for a copy that might be on its way out.
+        status, output, took = program.start_again(env)
         self.assertEqual(status, 0)
-        self.assertLess(took, 1.0)
+        self.assertRegex(output, r"\A\d{4}/\d\d/\d\d \d\d:\d\d:\d\d instance: Stillwend already runs for this user; "
+                                 r"without a session bus this start cannot ask it to show its panel, and ends\n\Z")
+        self.assertLess(took, 3.0)
         # So does one that has a bus while the first has none.
-        status, _, _ = program.start_again()
+        status, output, _ = program.start_again()
         self.assertEqual(status, 0)
+        self.assertIn("session bus cannot reach it", output)
         time.sleep(0.5)
         self.assertIsNone(program.process.poll())
         self.assertEqual(len(tray_icons()), 1)

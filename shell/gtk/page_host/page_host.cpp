@@ -1,6 +1,7 @@
 #include "shell/gtk/page_host/page_host.hpp"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
@@ -233,6 +234,9 @@ class PageHostRole {
 }  // namespace
 
 int RunPageHost() {
+  // Ends with the program however the program ends, even while stuck; set
+  // before the check below, so that a program gone meanwhile fails it.
+  prctl(PR_SET_PDEATHSIG, SIGKILL);
   if (!HandedOverByParent(kPageHostSocket)) {
     std::fprintf(stderr, "stillwend: %s is the program's own helper role and is not started by hand\n",
                  kPageHostRole);

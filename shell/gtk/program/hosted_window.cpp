@@ -101,6 +101,12 @@ void HostedWindow::Host() {
 
 void HostedWindow::HostLost() { hosted_ = false; }
 
+bool HostedWindow::WaitForAnotherHost() {
+  if (readyReported_ || waitedForAnotherHost_ || IsClosed()) return false;
+  waitedForAnotherHost_ = true;
+  return true;
+}
+
 void HostedWindow::ReadyReported() {
   readyReported_ = true;
   awaitingReady_ = false;

@@ -40,6 +40,9 @@ class HostedWindow final : public WindowBase {
   // window's page. HostLost: the page host has ended.
   void Host();
   void HostLost();
+  // Its page host has gone before its page was ever ready: the first time
+  // it waits for another page host rather than closing. True if it does.
+  bool WaitForAnotherHost();
   void ReadyReported();
   // An event for its page while no page host holds it: the latest of each
   // name waits, as each is a complete snapshot.
@@ -62,6 +65,7 @@ class HostedWindow final : public WindowBase {
   bool hosted_ = false;
   bool awaitingReady_ = false;
   bool readyReported_ = false;
+  bool waitedForAnotherHost_ = false;
   // Events for its page while no page host holds it, the latest of each name.
   std::vector<std::pair<std::string, std::string>> held_;
 };

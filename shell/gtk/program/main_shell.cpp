@@ -15,8 +15,18 @@ namespace stillwend::shell::gtk {
 
 MainShell::MainShell(std::chrono::milliseconds grace) : grace_(grace) {}
 
+namespace {
+
+struct Ending {
+  MainShell* shell;
+  pid_t pid;
+};
+
+}  // namespace
+
 MainShell::~MainShell() {
   for (const auto& [pid, watch] : childWatches_) g_source_remove(watch);
+  for (const auto& [pid, timer] : overdue_) g_source_remove(timer);
 }
 
 std::optional<pid_t> MainShell::PageHostPid() const {
@@ -97,9 +107,11 @@ gboolean MainShell::GraceOver(gpointer data) {
   self->graceSource_ = 0;
   // A page due within the lead keeps the page host: ended now, it would be
   // started again a moment later, and the card would wait for it.
-  const gint64 left = self->dueUs_ ? *self->dueUs_ - g_get_monotonic_time() : -1;
-  if (left >= 0 && left <= std::chrono::microseconds(kLead).count()) {
-    const auto wait = static_cast<guint>(left / 1000 + self->grace_.count());
+  // So does a card whose countdown has just ended: it is being opened.
+  const gint64 left = self->dueUs_ ? *self->dueUs_ - g_get_monotonic_time() : G_MININT64;
+  if (left >= -std::chrono::microseconds(kRecentlyDue).count() &&
+      left <= std::chrono::microseconds(kLead).count()) {
+    const auto wait = static_cast<guint>(std::max<gint64>(left / 1000, 0) + self->grace_.count());
     self->graceSource_ = g_timeout_add_full(G_PRIORITY_DEFAULT, wait, &MainShell::GraceOver, self, nullptr);
     return G_SOURCE_REMOVE;
   }
@@ -110,8 +122,15 @@ gboolean MainShell::GraceOver(gpointer data) {
 void MainShell::EndHost() {
   StopTimer(graceSource_);
   if (!channel_) return;
-  // The page host ends when its socket closes.
+  // The page host ends when its socket closes; one that does not is killed
+  // a while later. It is ours and not waited for until it has ended, so its
+  // process id is still its own then.
   channel_.reset();
+  if (pid_ != 0) {
+    overdue_[pid_] = g_timeout_add_full(G_PRIORITY_DEFAULT, static_cast<guint>(kEndWait.count()),
+                                        &MainShell::EndOverdue, new Ending{this, pid_},
+                                        [](gpointer ending) { delete static_cast<Ending*>(ending); });
+  }
   pid_ = 0;
   for (const auto& [id, weak] : windows_) {
     if (auto window = weak.lock()) window->HostLost();
@@ -126,11 +145,17 @@ void MainShell::HostGone() {
   pid_ = 0;
   channel_.reset();
   std::vector<std::shared_ptr<HostedWindow>> onScreen;
+  bool again = false;
   for (const auto& [id, weak] : windows_) {
     auto window = weak.lock();
     if (!window) continue;
     window->HostLost();
-    if (window->Busy()) onScreen.push_back(window);
+    if (!window->Busy()) continue;
+    if (window->WaitForAnotherHost()) {
+      again = true;
+    } else {
+      onScreen.push_back(window);
+    }
   }
   // Each is asked to close, as its page is gone: a listener may keep it,
   // hidden. Hidden ones merely wait for their page to be made again.
@@ -139,6 +164,15 @@ void MainShell::HostGone() {
     if (!window->IsClosed()) window->Hide();
   }
   BusyChanged();
+  // A card that never showed would otherwise be a reminder lost unseen.
+  if (again) NeedHost();
+}
+
+gboolean MainShell::EndOverdue(gpointer data) {
+  const auto& ending = *static_cast<Ending*>(data);
+  ending.shell->overdue_.erase(ending.pid);
+  if (ending.shell->childWatches_.contains(ending.pid)) kill(ending.pid, SIGKILL);
+  return G_SOURCE_REMOVE;
 }
 
 void MainShell::Ended(GPid pid, gint, gpointer data) {
@@ -146,6 +180,10 @@ void MainShell::Ended(GPid pid, gint, gpointer data) {
   g_spawn_close_pid(pid);
   if (self->pid_ == pid) self->pid_ = 0;
   self->childWatches_.erase(pid);
+  if (auto overdue = self->overdue_.find(pid); overdue != self->overdue_.end()) {
+    g_source_remove(overdue->second);
+    self->overdue_.erase(overdue);
+  }
 }
 
 void MainShell::Heard(std::string_view frame) {

@@ -31,6 +31,13 @@ class MainShell final : public GtkShell {
   // How long before an expected page the page host starts, so that its
   // engine has started and the panel's page has loaded by then.
   static constexpr std::chrono::milliseconds kLead{5'000};
+  // A card whose countdown ended this long ago may still be on its way to
+  // the main loop: the grace keeps the page host for it as for one due.
+  static constexpr std::chrono::milliseconds kRecentlyDue{1'000};
+  // How long a page host asked to end may take before it is killed: one
+  // whose loop is stuck never reads that it should, and would keep its web
+  // processes for ever.
+  static constexpr std::chrono::milliseconds kEndWait{5'000};
 
   explicit MainShell(std::chrono::milliseconds grace = kGrace);
   ~MainShell() override;
@@ -59,14 +66,17 @@ class MainShell final : public GtkShell {
  private:
   void Heard(std::string_view frame);
   bool Carry(std::string_view frame);
-  // The page host ended by itself, or spoke out of turn: what it showed is
-  // gone. A card on screen counts as closed; the panel as hidden.
+  // The page host ended by itself, spoke out of turn or stopped reading:
+  // what it showed is gone. A card on screen counts as closed; the panel as
+  // hidden. A window whose page was never ready waits for a new page host,
+  // once.
   void HostGone();
   // Ends the page host on purpose, when no page needs it.
   void EndHost();
   void StopTimer(guint& source);
   static gboolean GraceOver(gpointer self);
   static gboolean PageDue(gpointer self);
+  static gboolean EndOverdue(gpointer ending);
   static void Ended(GPid pid, gint status, gpointer self);
 
   std::chrono::milliseconds grace_;
@@ -81,6 +91,7 @@ class MainShell final : public GtkShell {
   guint dueSource_ = 0;
   std::optional<gint64> dueUs_;  // when the next page is expected, on the monotonic clock
   std::map<pid_t, guint> childWatches_;  // of page hosts not yet waited for
+  std::map<pid_t, guint> overdue_;       // of page hosts asked to end, not yet ended
 };
 
 }  // namespace stillwend::shell::gtk
