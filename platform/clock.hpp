@@ -34,9 +34,13 @@ class Clock {
 
 // The system's clocks: wall time from the system clock, timers on the steady
 // clock, so a change of the system time neither shortens nor stretches them.
-// A timer notices a suspend by the time that the boot-time clock counted and
-// the steady clock did not, and its sleep ends when the kernel reports the
-// resume, without relying on the session's login manager.
+// A timer notices a suspend by the time that one of the system's clocks
+// counted through it and another did not (on Linux the boot-time and the
+// monotonic clock, on Windows the interrupt time with and without its
+// suspend bias). On Linux its sleep ends when the kernel reports the resume,
+// without relying on the session's login manager; on Windows, where the
+// shell's resume event is the prompt signal, a sleep looks for a suspend
+// every half minute.
 class SystemClock final : public Clock {
  public:
   std::chrono::system_clock::time_point Now() const override;

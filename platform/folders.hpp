@@ -16,7 +16,8 @@ inline constexpr std::string_view kAppVersion = "0.1.0";
 using FolderLookup = std::function<Result<std::filesystem::path>(std::string_view name)>;
 
 // The user's configuration folder as the environment names it: on Linux
-// $XDG_CONFIG_HOME, else $HOME/.config.
+// $XDG_CONFIG_HOME, else $HOME/.config; on Windows the roaming
+// application-data folder, %AppData%.
 Result<std::filesystem::path> AppDataFromEnvironment();
 
 // Resolves a named folder: "appData" from the environment; "userData" and

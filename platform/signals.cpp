@@ -18,10 +18,11 @@ void Wakeup::Wait() {
   poked_ = false;
 }
 
-void Wakeup::WaitUntil(std::chrono::steady_clock::time_point deadline) {
+bool Wakeup::WaitUntil(std::chrono::steady_clock::time_point deadline) {
   std::unique_lock lock(mu_);
-  cv_.wait_until(lock, deadline, [this] { return poked_; });
+  const bool poked = cv_.wait_until(lock, deadline, [this] { return poked_; });
   poked_ = false;
+  return poked;
 }
 
 void SignalSource::Subscribe(std::shared_ptr<Wakeup> wakeup) {

@@ -20,8 +20,9 @@ class Wakeup {
   void Poke();
   // Sleeps until poked.
   void Wait();
-  // Sleeps until poked or until the steady clock reaches `deadline`.
-  void WaitUntil(std::chrono::steady_clock::time_point deadline);
+  // Sleeps until poked or until the steady clock reaches `deadline`; true
+  // when it was poked.
+  bool WaitUntil(std::chrono::steady_clock::time_point deadline);
 
  private:
   std::mutex mu_;

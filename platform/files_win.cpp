@@ -1,0 +1,124 @@
+#include "platform/files.hpp"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <utility>
+
+#include "platform/error_text_win.hpp"
+
+namespace stillwend {
+namespace {
+
+// Every handle lets others read, write, rename and delete the file while it
+// is open: a reader of the settings file must never make a save fail, nor a
+// reader of the log an append.
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+// "open C:\Users\x\AppData\Roaming\Stillwend\settings.json: no such file or directory"
+Error SystemError(std::string_view operation, const std::filesystem::path& path, DWORD error) {
+  return Error{std::string(operation) + " " + path.string() + ": " + ErrorText(error)};
+}
+
+class FileHandle {
+ public:
+  explicit FileHandle(HANDLE handle) : handle_(handle) {}
+  FileHandle(const FileHandle&) = delete;
+  FileHandle& operator=(const FileHandle&) = delete;
+  ~FileHandle() {
+    if (valid()) CloseHandle(handle_);
+  }
+  bool valid() const { return handle_ != INVALID_HANDLE_VALUE; }
+  HANDLE get() const { return handle_; }
+  // Closes now so that the caller sees the error; the destructor then has nothing to do.
+  bool Close() { return !valid() || CloseHandle(std::exchange(handle_, INVALID_HANDLE_VALUE)); }
+
+ private:
+  HANDLE handle_;
+};
+
+// Paths are wide at every call, so that names outside the ANSI code page work.
+FileHandle Open(const std::filesystem::path& path, DWORD access, DWORD disposition, DWORD flags = FILE_ATTRIBUTE_NORMAL) {
+  return FileHandle(CreateFileW(path.c_str(), access, kShareAll, nullptr, disposition, flags, nullptr));
+}
+
+// 0, or the error of the write that failed. Handles are binary: the bytes
+// land as they are, without newline translation.
+DWORD WriteAll(HANDLE file, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));
+    DWORD written = 0;
+    if (!WriteFile(file, bytes.data(), chunk, &written, nullptr)) return GetLastError();
+    bytes.remove_prefix(written);
+  }
+  return 0;
+}
+
+}  // namespace
+
+Result<std::optional<std::string>> ReadFileIfPresent(const std::filesystem::path& path, std::size_t maxBytes) {
+  // Backup semantics let a folder in the file's place open, so that it is
+  // refused as what it is rather than as a denied access.
+  FileHandle file = Open(path, GENERIC_READ, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
+  if (!file.valid()) {
+    const DWORD error = GetLastError();
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return std::optional<std::string>();
+    return SystemError("open", path, error);
+  }
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!GetFileInformationByHandle(file.get(), &info)) return SystemError("read", path, GetLastError());
+  if (GetFileType(file.get()) != FILE_TYPE_DISK || (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    return Error{"read " + path.string() + ": not a regular file"};
+  }
+  const Error tooLarge{"read " + path.string() + ": larger than " + std::to_string(maxBytes >> 20) + " MiB"};
+  const std::uint64_t size = (std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
+  if (size > maxBytes) return tooLarge;
+  std::string bytes;
+  bytes.reserve(static_cast<std::size_t>(size));
+  // Checked while reading too, for a file that grows meanwhile.
+  char buffer[65536];
+  for (;;) {
+    DWORD got = 0;
+    if (!::ReadFile(file.get(), buffer, sizeof buffer, &got, nullptr)) return SystemError("read", path, GetLastError());
+    if (got == 0) break;
+    if (bytes.size() + got > maxBytes) return tooLarge;
+    bytes.append(buffer, got);
+  }
+  return std::optional<std::string>(std::move(bytes));
+}
+
+Status ReplaceFileDurably(const std::filesystem::path& path, std::string_view bytes) {
+  std::filesystem::path temporary = path;
+  temporary += ".tmp";
+  FileHandle file = Open(temporary, GENERIC_WRITE, CREATE_ALWAYS);
+  if (!file.valid()) return SystemError("open", temporary, GetLastError());
+  // A part-written copy is of no use, and on a full disk it holds the space
+  // that the next save needs.
+  auto discard = [&](std::string_view operation, DWORD error) {
+    file.Close();
+    DeleteFileW(temporary.c_str());
+    return SystemError(operation, temporary, error);
+  };
+  if (const DWORD error = WriteAll(file.get(), bytes)) return discard("write", error);
+  if (!FlushFileBuffers(file.get())) return discard("sync", GetLastError());
+  if (!file.Close()) return discard("close", GetLastError());
+  // Replaces the old file in one step, and returns only once the new name
+  // is on the disk: that is the folder flush that Linux needs apart.
+  if (!MoveFileExW(temporary.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    return SystemError("rename " + temporary.string(), path, GetLastError());
+  }
+  return Ok();
+}
+
+Status AppendToFile(const std::filesystem::path& path, std::string_view bytes) {
+  // Append access alone: every write goes to the end of the file, wherever
+  // another writer left it.
+  FileHandle file = Open(path, FILE_APPEND_DATA, OPEN_ALWAYS);
+  if (!file.valid()) return SystemError("open", path, GetLastError());
+  if (const DWORD error = WriteAll(file.get(), bytes)) return SystemError("write", path, error);
+  if (!file.Close()) return SystemError("close", path, GetLastError());
+  return Ok();
+}
+
+}  // namespace stillwend
