@@ -104,6 +104,11 @@ LRESULT WebWindow::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
   }
 }
 
+void WebWindow::OnReadyToShow(std::function<void()> listener) {
+  WindowBase::OnReadyToShow(std::move(listener));
+  Host();
+}
+
 bool WebWindow::Busy() const { return !IsClosed() && (wantsShow_ || IsVisible()); }
 
 void WebWindow::Show() {
@@ -243,8 +248,9 @@ void WebWindow::Attached(ICoreWebView2Controller* controller) {
   }
   std::weak_ptr<bool> alive = alive_;
   EventRegistrationToken token{};
-  const std::wstring filter = std::wstring(kPageOrigin) + L"/*";
-  view_->AddWebResourceRequestedFilter(filter.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
+  // Every request comes here: the program's origin is answered from memory,
+  // any other refused, so a page reaches nothing outside the program.
+  view_->AddWebResourceRequestedFilter(L"*", COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
   view_->add_WebResourceRequested(
       MakeHandler<ICoreWebView2WebResourceRequestedEventHandler, ICoreWebView2*,
                   ICoreWebView2WebResourceRequestedEventArgs*>(
@@ -314,10 +320,12 @@ void WebWindow::Serve(ICoreWebView2WebResourceRequestedEventArgs* args) {
   LPWSTR raw = nullptr;
   request->get_Uri(&raw);
   const std::wstring uri = TakeString(raw);
-  if (!IsPageAddress(uri)) return;
-  const PageFile* file = shell_.FindPage(Narrow(uri.substr(kPageOrigin.size())));
+  const bool ours = IsPageAddress(uri);
+  const PageFile* file = ours ? shell_.FindPage(Narrow(uri.substr(kPageOrigin.size()))) : nullptr;
   Com<ICoreWebView2WebResourceResponse> response;
-  if (!file) {
+  if (!ours) {
+    environment_->CreateWebResourceResponse(nullptr, 403, L"Forbidden", L"", response.put());
+  } else if (!file) {
     environment_->CreateWebResourceResponse(nullptr, 404, L"Not Found", L"", response.put());
   } else {
     Com<IStream> body(SHCreateMemStream(reinterpret_cast<const BYTE*>(file->bytes.data()),

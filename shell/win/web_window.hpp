@@ -31,6 +31,8 @@ class WebWindow final : public WindowBase {
   Rect Bounds() const override;
   void SetPosition(int x, int y) override;
   void Center() override;
+  // Someone waits for the page: it is made, even in a window still hidden.
+  void OnReadyToShow(std::function<void()> listener) override;
 
   // On screen, or asked to be: its page needs the engine.
   bool Busy() const;

@@ -1,6 +1,7 @@
 #include "shell/win/win_shell.hpp"
 
 #include <cstdio>
+#include <utility>
 
 #include "shell/win/screens.hpp"
 #include "shell/win/tray_icon.hpp"
@@ -50,12 +51,17 @@ WinShell::~WinShell() {
 
 bool WinShell::RequestSingleInstance() {
   // A mutex in the session's namespace: one running start per user session.
-  instanceMutex_ = CreateMutexW(nullptr, TRUE, kInstanceMutex);
+  // Its existence is the claim, not its ownership: a mutex owned by a thread
+  // that ends would be abandoned while the program still runs.
+  instanceMutex_ = CreateMutexW(nullptr, FALSE, kInstanceMutex);
   if (instanceMutex_ && GetLastError() != ERROR_ALREADY_EXISTS) return true;
   if (instanceMutex_) CloseHandle(instanceMutex_);
   instanceMutex_ = nullptr;
   // The first start made its message window before it claimed the mutex.
-  if (HWND first = FindWindowExW(HWND_MESSAGE, nullptr, kWorkClass, nullptr); first && first != work_) {
+  HWND first = nullptr;
+  while ((first = FindWindowExW(HWND_MESSAGE, first, kWorkClass, nullptr)) && first == work_) {
+  }
+  if (first) {
     DWORD process = 0;
     GetWindowThreadProcessId(first, &process);
     AllowSetForegroundWindow(process);
@@ -111,6 +117,8 @@ Status WinShell::RunLoop() {
   }
   engine_->End();
   CloseQueue();
+  // A new start may run from now on.
+  if (instanceMutex_) CloseHandle(std::exchange(instanceMutex_, nullptr));
   return Ok();
 }
 
@@ -185,11 +193,10 @@ void WinShell::DeliverEvent(std::string_view event, const std::string& payloadJs
 }
 
 Status WinShell::PreparePages() {
-  if (engine_->Running()) return Ok();
-  const Status failure = engine_->Failure();
   // Each try is a new one: the runtime may have been installed meanwhile.
-  engine_->Need([](ICoreWebView2Environment*) {});
-  return failure;
+  // A try still under way answers with the last one's outcome.
+  if (!engine_->Running()) engine_->Need([](ICoreWebView2Environment*) {});
+  return engine_->Running() ? Ok() : engine_->Failure();
 }
 
 void WinShell::BusyChanged() {
