@@ -14,10 +14,10 @@ namespace stillwend {
 // holds more than maxBytes.
 Result<std::optional<std::string>> ReadFileIfPresent(const std::filesystem::path& path, std::size_t maxBytes);
 
-// Writes bytes to path + ".tmp" (mode 0644 before the umask), flushes it to
-// disk, renames it over path and flushes the folder, so that a crash leaves
-// either the old file or the new one, never a torn one. A failure before the
-// rename leaves the old file as it was (and no part-written copy); once the
+// Writes bytes to path + ".tmp" (on Linux mode 0644 before the umask),
+// flushes it to disk, renames it over path and flushes the folder, so that a
+// crash leaves either the old file or the new one, never a torn one. A
+// failure leaves the old file as it was and no temporary copy; once the
 // rename is done the save has succeeded.
 Status ReplaceFileDurably(const std::filesystem::path& path, std::string_view bytes);
 

@@ -96,7 +96,9 @@ Status ReplaceFileDurably(const std::filesystem::path& path, std::string_view by
   if (::fsync(file.get()) != 0) return discard("sync", errno);
   if (file.Close() != 0) return discard("close", errno);
   if (::rename(temporary.c_str(), path.c_str()) != 0) {
-    return SystemError("rename " + temporary.string(), path, errno);
+    const int error = errno;
+    ::unlink(temporary.c_str());
+    return SystemError("rename " + temporary.string(), path, error);
   }
   // The new file is in place: that is the save's outcome. Flushing the
   // folder's entries only hastens the rename to the disk, so a folder that

@@ -106,7 +106,9 @@ Status ReplaceFileDurably(const std::filesystem::path& path, std::string_view by
   // Replaces the old file in one step, and returns only once the new name
   // is on the disk: that is the folder flush that Linux needs apart.
   if (!MoveFileExW(temporary.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    return SystemError("rename " + temporary.string(), path, GetLastError());
+    const DWORD error = GetLastError();
+    DeleteFileW(temporary.c_str());
+    return SystemError("rename " + temporary.string(), path, error);
   }
   return Ok();
 }

@@ -1,19 +1,16 @@
 #include "fake_shell.hpp"
 
-#include <stdlib.h>
-
 #include <algorithm>
 #include <future>
 #include <map>
 #include <system_error>
 
+#include "temp_folder.hpp"
+
 namespace stillwend::testing {
 
-TempFolder::TempFolder(const std::filesystem::path& parent) {
-  std::string pattern = (parent / "stillwend-XXXXXX").string();
-  if (!mkdtemp(pattern.data())) throw std::system_error(errno, std::generic_category(), "mkdtemp");
-  path_ = pattern;
-}
+TempFolder::TempFolder(const std::filesystem::path& parent)
+    : path_(testing_support::CreateUniqueFolder(parent, "stillwend")) {}
 
 TempFolder::~TempFolder() {
   std::error_code ignored;

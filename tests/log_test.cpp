@@ -1,13 +1,14 @@
 #include "src/log.hpp"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
+#include <cstdio>
 #include <fstream>
 #include <regex>
 #include <sstream>
 
 #include "fake_shell.hpp"
+#include "platform/local_time.hpp"
 
 namespace stillwend {
 namespace {
@@ -53,16 +54,10 @@ TEST(EventLog, AppendsOneBracketedLocalTimeLinePerEvent) {
   EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 3);
   EXPECT_EQ(text.find('\r'), std::string::npos);
 
-  std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
+  const LocalTime local = ToLocalTime(std::chrono::system_clock::now());
   char today[16];
-  std::strftime(today, sizeof today, "[%Y-%m-%d ", &local);
+  std::snprintf(today, sizeof today, "[%04d-%02d-%02d ", local.year, local.month, local.day);
   EXPECT_EQ(text.rfind(today, 0), 0u) << text;
-
-  struct stat info{};
-  ASSERT_EQ(::stat(log.Path().c_str(), &info), 0);
-  EXPECT_EQ(info.st_mode & 0777, 0644 & ~[] { mode_t m = ::umask(0); ::umask(m); return m; }());
 }
 
 TEST(EventLog, InsertsArgumentsAsTheyAreWithoutReadingPercentSignsInThem) {

@@ -2,8 +2,7 @@
 // JSON arguments, and the snapshots it broadcasts.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-
+#include "local_zone.hpp"
 #include "wired_app.hpp"
 
 namespace stillwend {
@@ -12,27 +11,7 @@ namespace {
 using namespace std::chrono_literals;
 using testing::Eventually;
 using testing::WiredApp;
-
-// Sets the local time zone for one scope.
-class LocalZone {
- public:
-  explicit LocalZone(const char* tz) {
-    if (const char* old = std::getenv("TZ")) old_ = old;
-    setenv("TZ", tz, 1);
-    tzset();
-  }
-  ~LocalZone() {
-    if (old_) {
-      setenv("TZ", old_->c_str(), 1);
-    } else {
-      unsetenv("TZ");
-    }
-    tzset();
-  }
-
- private:
-  std::optional<std::string> old_;
-};
+using testing_support::LocalZone;
 
 std::chrono::system_clock::time_point Utc(int y, unsigned mo, unsigned d, int h, int mi, int s, std::int64_t ns = 0) {
   using namespace std::chrono;
@@ -41,6 +20,7 @@ std::chrono::system_clock::time_point Utc(int y, unsigned mo, unsigned d, int h,
 }
 
 TEST(Rfc3339, WritesLocalTimeWithItsOffsetAndTheShortestFraction) {
+  if (!LocalZone::Supported()) GTEST_SKIP() << LocalZone::kUnsupported;
   struct Case {
     const char* zone;
     std::chrono::system_clock::time_point instant;
@@ -62,6 +42,7 @@ TEST(Rfc3339, WritesLocalTimeWithItsOffsetAndTheShortestFraction) {
 }
 
 TEST(StateJson, ListsTheMembersOfTheSnapshotInTheirOrder) {
+  if (!LocalZone::Supported()) GTEST_SKIP() << LocalZone::kUnsupported;
   LocalZone zone("CST-8");
   State state;
   state.items.push_back({"look-away", {"远眺放松", "Look Away"}, {"看", "Look"}, true, "#A4CD92", "oklab(0 0 0 / 0.7)", false});
@@ -96,6 +77,7 @@ TEST(StateJson, WritesAnEmptySnapshotWithEmptyCollectionsAndNullNext) {
 }
 
 TEST(StateJson, TheDocumentAndTheBroadcastTextHoldTheSameJson) {
+  if (!LocalZone::Supported()) GTEST_SKIP() << LocalZone::kUnsupported;
   LocalZone zone("EST5");
   State state;
   state.items.push_back({"custom-y", {"a\xff<b>&", "x\xc3"}, {"\u2028 \"q\" \\ \n", ""}, true, "", "", true});

@@ -1,7 +1,6 @@
 // Opening the store: where the text comes from, the legacy forms and the
 // passes that build the item list and the statistics.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <functional>
@@ -94,12 +93,13 @@ TEST(OpenStore, FailsWithTheReasonAndLeavesTheFileAloneWhenItCannotBeUsed) {
     std::function<void(const TempDir&)> prepare;
     std::string messagePart;
   };
-  const std::vector<Case> cases = {
+  std::vector<Case> cases = {
       {"white space only", [](const TempDir& d) { WriteFile(d.SettingsPath(), "  \n"); }, "settings.json: parse error at line 2"},
       {"a wrong kind of value", [](const TempDir& d) { WriteFile(d.SettingsPath(), R"({"language":["en"]})"); },
        "settings.json: wrong kind of value at language"},
       {"an invalid legacy file", [](const TempDir& d) { WriteFile(d.LegacyPath(), R"({"item_states":{"blink":"true"}})"); },
-       "com.fenmarsh.stillwend/settings.json: wrong kind of value at item_states.blink"},
+       (std::filesystem::path("com.fenmarsh.stillwend") / "settings.json").string() +
+           ": wrong kind of value at item_states.blink"},
       {"a settings file that cannot be read",
        [](const TempDir& d) { std::filesystem::create_directories(d.SettingsPath()); }, "read " },
       {"a file of 100 MB",
@@ -108,19 +108,15 @@ TEST(OpenStore, FailsWithTheReasonAndLeavesTheFileAloneWhenItCannotBeUsed) {
          std::filesystem::resize_file(d.SettingsPath(), 100u << 20);
        },
        "settings.json: larger than 16 MiB"},
-      {"a link to an endless device",
-       [](const TempDir& d) {
-         std::filesystem::create_directories(d.SettingsPath().parent_path());
-         std::filesystem::create_symlink("/dev/zero", d.SettingsPath());
-       },
-       "settings.json: not a regular file"},
-      {"a named pipe that no one writes",
-       [](const TempDir& d) {
-         std::filesystem::create_directories(d.SettingsPath().parent_path());
-         ASSERT_EQ(::mkfifo(d.SettingsPath().c_str(), 0600), 0);
-       },
-       "settings.json: not a regular file"},
   };
+  for (const testing_support::SpecialFile& special : testing_support::SpecialFiles()) {
+    cases.push_back({special.behaviour,
+                     [make = special.make](const TempDir& d) {
+                       std::filesystem::create_directories(d.SettingsPath().parent_path());
+                       make(d.SettingsPath());
+                     },
+                     "settings.json: not a regular file"});
+  }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.behaviour);
     TempDir dir;

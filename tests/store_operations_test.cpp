@@ -1,7 +1,6 @@
 // Store operations: refusals, changes, saves, snapshots, the random choices
 // and use from many threads at once.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <atomic>
@@ -110,17 +109,6 @@ TEST_F(StoreTest, AfterASaveTheFileListsAllBuiltInsSortedAndAnEmptyCustomList) {
   EXPECT_EQ(text.substr(0, expected.size()), expected);
   EXPECT_NE(text.back(), '\n');
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "settings.json.tmp"));
-}
-
-TEST_F(StoreTest, SavesAsAnOrdinaryFileWithMode0644) {
-  const mode_t previous = ::umask(022);
-  const Status saved = store->ToggleItem("plank");
-  ::umask(previous);
-  ASSERT_FALSE(saved);
-  struct stat info {};
-  ASSERT_EQ(::stat((dir.path() / "settings.json").c_str(), &info), 0);
-  EXPECT_TRUE(S_ISREG(info.st_mode));
-  EXPECT_EQ(info.st_mode & 07777, 0644u);
 }
 
 TEST_F(StoreTest, AddsATrimmedCustomItemWithARandomKeyAtTheEnd) {

@@ -1,10 +1,5 @@
 #pragma once
 // Temporary folders and file helpers for the store's tests and benchmark.
-#include <linux/capability.h>
-#include <stdlib.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -12,17 +7,17 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "platform/folders.hpp"
+#include "temp_folder.hpp"
 
 namespace stillwend::testing_support {
 
 class TempDir {
  public:
-  explicit TempDir(const std::filesystem::path& parent = std::filesystem::temp_directory_path()) {
-    std::string pattern = (parent / "stillwend-store-XXXXXX").string();
-    path_ = mkdtemp(pattern.data());
-  }
+  explicit TempDir(const std::filesystem::path& parent = std::filesystem::temp_directory_path())
+      : path_(CreateUniqueFolder(parent, "stillwend-store")) {}
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
   ~TempDir() {
@@ -53,32 +48,28 @@ inline void WriteFile(const std::filesystem::path& path, std::string_view bytes)
 }
 
 // A settings text holding `count` custom items with every member absent.
+// Things that are not regular files, made in a file's place, that this
+// system can have in a folder.
+struct SpecialFile {
+  const char* behaviour;
+  std::function<void(const std::filesystem::path&)> make;
+};
+std::vector<SpecialFile> SpecialFiles();
+
 inline std::string WithEmptyCustomItems(int count) {
   std::string text = R"({"custom_items":[)";
   for (int i = 0; i < count; ++i) text += i ? ",{}" : "{}";
   return text + "]}";
 }
 
-// Runs work on a thread of its own that lacks the capabilities by which root
-// passes over permission bits, so that a folder's mode holds as it does for
-// any user. Capabilities belong to a thread: the rest of the process keeps them.
-inline void WithoutPermissionOverride(const std::function<void()>& work) {
-  std::thread thread([&] {
-    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
-    __user_cap_data_struct caps[_LINUX_CAPABILITY_U32S_3] = {};
-    if (::syscall(SYS_capget, &header, caps) == 0) {
-      for (const int cap : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_FOWNER}) {
-        caps[CAP_TO_INDEX(cap)].effective &= ~CAP_TO_MASK(cap);
-      }
-      ::syscall(SYS_capset, &header, caps);
-    }
-    work();
-  });
-  thread.join();
-}
+// Runs work as an ordinary user would: on Linux on a thread of its own that
+// lacks the capabilities by which root passes over permission bits, so that
+// a folder's mode holds as it does for any user. Capabilities belong to a
+// thread: the rest of the process keeps them.
+void WithoutPermissionOverride(const std::function<void()>& work);
 
-// A memory-backed folder where there is one: saves flush to disk, and tests
-// that save thousands of times stay short on it.
+// A memory-backed folder where there is one (Linux's /dev/shm): saves flush
+// to disk, and tests that save thousands of times stay short on it.
 inline std::filesystem::path FastTempParent() {
   return std::filesystem::is_directory("/dev/shm") ? "/dev/shm" : std::filesystem::temp_directory_path();
 }

@@ -1,6 +1,7 @@
 // A program killed at any moment while it saves leaves a settings file that
 // opens and holds every change whose save had returned: a child process
-// saves in a loop and is killed with SIGKILL at random moments.
+// saves in a loop and is killed with SIGKILL at random moments (fork, kill
+// and waitpid: Linux; Windows has its own form with TerminateProcess).
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/mman.h>
@@ -15,51 +16,13 @@
 #include <random>
 #include <thread>
 
-#include "src/store/store.hpp"
+#include "crash_safety.hpp"
 #include "store_test_support.hpp"
 
 namespace stillwend {
 namespace {
 
-using testing_support::TempDir;
-using testing_support::WriteFile;
-
-// Written by the child, read by the parent once the child is dead.
-struct Progress {
-  std::atomic<std::uint64_t> started{0}, finished{0};  // changes begun and saved in this run
-};
-
-// What the file says about the two things the child changes.
-struct Seen {
-  std::int64_t plank = 0;  // completions of "plank"
-  bool blink = true;       // "blink" switched on
-  bool operator==(const Seen&) const = default;
-};
-
-std::ostream& operator<<(std::ostream& out, const Seen& seen) {
-  return out << "{plank " << seen.plank << ", blink " << (seen.blink ? "on" : "off") << "}";
-}
-
-// The child's changes in order: even ones count a completion of "plank", odd
-// ones switch "blink". The state after the first `changes` of them:
-Seen After(Seen start, std::uint64_t changes) {
-  start.plank += static_cast<std::int64_t>((changes + 1) / 2);
-  if ((changes / 2) % 2 == 1) start.blink = !start.blink;
-  return start;
-}
-
-// Opens the store as the program starts: whatever a killed run left behind
-// must not stand in the way.
-[[noreturn]] void SaveUntilKilled(const TempDir& dir, Progress& progress) {
-  Result<std::unique_ptr<Store>> store = Store::Open(dir.Folders());
-  if (!store) _exit(2);
-  for (std::uint64_t change = 0;; ++change) {
-    progress.started.store(change + 1);
-    const Status saved = change % 2 == 0 ? (*store)->RecordCompletion("plank", "2024-06-01") : (*store)->ToggleItem("blink");
-    if (saved) _exit(3);
-    progress.finished.store(change + 1);
-  }
-}
+using namespace testing_support;
 
 TEST(StoreCrashSafety, AThousandKillsDuringSavesNeverLoseASavedChange) {
   constexpr int kKills = 1000;
@@ -79,7 +42,7 @@ TEST(StoreCrashSafety, AThousandKillsDuringSavesNeverLoseASavedChange) {
     leftovers += std::filesystem::exists(dir.SettingsPath().string() + ".tmp");
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
-    if (child == 0) SaveUntilKilled(dir, progress);
+    if (child == 0) _exit(SaveUntilKilled(dir.Folders(), progress));
     std::this_thread::sleep_for(std::chrono::microseconds(delayMicroseconds(random)));
     ::kill(child, SIGKILL);
     int status = 0;
@@ -90,7 +53,7 @@ TEST(StoreCrashSafety, AThousandKillsDuringSavesNeverLoseASavedChange) {
     Result<std::unique_ptr<Store>> reopened = Store::Open(dir.Folders());
     ASSERT_TRUE(reopened.ok()) << "kill " << kill << ": " << reopened.error().message;
     const State state = (*reopened)->Snapshot();
-    const Seen seen{state.stats.total.at("plank"), state.items[1].enabled};
+    const Seen seen = SeenIn(state);
     const std::uint64_t finished = progress.finished, started = progress.started;
     ASSERT_TRUE(seen == After(last, finished) || seen == After(last, started))
         << "kill " << kill << ": the file holds " << seen << " after " << finished << " saved changes of " << started

@@ -1,5 +1,6 @@
-// Saving where the disk refuses: a folder without write permission, a
-// read-only file system, a full one, and a folder that cannot be flushed.
+// Saving where the disk refuses, in the ways that take Linux to show: a folder
+// without write permission, a read-only file system, a full one (a small
+// file system mounted for the test), and a folder that cannot be flushed.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/mount.h>
@@ -12,75 +13,17 @@
 #include <string>
 #include <vector>
 
-#include "store_test_support.hpp"
-#include "wired_app.hpp"
+#include "saving_trouble.hpp"
 
 namespace stillwend {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::WiredApp;
+using testing_support::ExpectNoChangeLost;
 using testing_support::ReadFile;
+using testing_support::Trouble;
 using testing_support::TempDir;
 using testing_support::WithoutPermissionOverride;
-
-// Something wrong with the settings folder, and its end.
-struct Trouble {
-  const char* behaviour;
-  std::function<void(const fs::path& folder)> begin, end;
-  std::string error;  // part of every failed save's error text
-};
-
-// With the disk in trouble, every change a page asks for comes back with the
-// save's error while the running program keeps it and the file on disk stays
-// as it was; once the trouble ends, the next save writes all of them.
-void ExpectNoChangeLost(const fs::path& appData, const Trouble& trouble) {
-  SCOPED_TRACE(trouble.behaviour);
-  WiredApp app("", appData);
-  const fs::path folder = appData / "Stillwend";
-  const fs::path settings = folder / "settings.json";
-  auto call = [&](const std::string& method, nlohmann::json args) { return app.service->Invoke(method, args); };
-  ASSERT_TRUE(call("AddCustomItem", {{{"title", "Old"}}}).ok());
-  const std::string oldKey = app.store->Snapshot().items.back().key;
-  const std::string before = ReadFile(settings);
-
-  trouble.begin(folder);
-  WithoutPermissionOverride([&] {
-    const std::vector<std::pair<std::string, nlohmann::json>> changes = {
-        {"ToggleItem", {"blink"}},      {"AddCustomItem", {{{"title", "Tea"}}}}, {"DeleteItem", {oldKey}},
-        {"SetIntervalMinutes", {40}},   {"SetLanguage", {"en"}},
-    };
-    for (const auto& [method, args] : changes) {
-      const auto result = call(method, args);
-      ASSERT_FALSE(result.ok()) << method;
-      EXPECT_NE(result.error().message.find(trouble.error), std::string::npos) << method << ": " << result.error().message;
-    }
-    const Status counted = app.store->RecordCompletion("plank", "2024-06-01");
-    ASSERT_TRUE(counted.has_value());
-    EXPECT_NE(counted->message.find(trouble.error), std::string::npos) << counted->message;
-  });
-  const State kept = app.store->Snapshot();
-  EXPECT_FALSE(kept.items[1].enabled);
-  EXPECT_EQ(kept.items.back().title.en, "Tea");
-  EXPECT_EQ(kept.items.size(), 18u);
-  EXPECT_EQ(kept.intervalMinutes, 40);
-  EXPECT_EQ(kept.language, "en");
-  EXPECT_EQ(kept.stats.total.at("plank"), 1);
-  EXPECT_EQ(ReadFile(settings), before);
-  EXPECT_FALSE(fs::exists(settings.string() + ".tmp"));
-
-  trouble.end(folder);
-  WithoutPermissionOverride([&] { EXPECT_TRUE(call("ToggleItem", {"squat"}).ok()); });
-  Result<std::unique_ptr<Store>> reopened = Store::FromText(settings, ReadFile(settings));
-  ASSERT_TRUE(reopened.ok()) << reopened.error().message;
-  const State saved = (*reopened)->Snapshot();
-  const State now = app.store->Snapshot();
-  EXPECT_FALSE(now.items[9].enabled);
-  EXPECT_EQ(saved.items, now.items);
-  EXPECT_EQ(saved.intervalMinutes, now.intervalMinutes);
-  EXPECT_EQ(saved.language, now.language);
-  EXPECT_EQ(saved.stats, now.stats);
-}
 
 TEST(SavingOnDisk, AFolderWithoutWritePermissionLosesNoChange) {
   TempDir dir;
