@@ -29,3 +29,6 @@ if [[ -f ui/package-lock.json ]]; then
     cp ui/package-lock.json "$stamp"
   fi
 fi
+
+# The Windows build's WebView2 SDK (skipped, with a line saying so, without dotnet).
+scripts/webview2.sh

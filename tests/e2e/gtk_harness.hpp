@@ -6,8 +6,6 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <condition_variable>
-#include <deque>
 #include <functional>
 #include <future>
 #include <memory>
@@ -21,48 +19,9 @@
 #include "shell/gtk/page_host/web_shell.hpp"
 #include "shell/gtk/page_host/web_window.hpp"
 #include "platform/error.hpp"
+#include "gui_thread.hpp"
 
 namespace stillwend::testing {
-
-class GuiThread {
- public:
-  static GuiThread& Get() {
-    static GuiThread* thread = new GuiThread;  // lives as long as the process, as GTK does
-    return *thread;
-  }
-
-  template <class F>
-  auto Submit(F work) -> std::future<decltype(work())> {
-    auto task = std::make_shared<std::packaged_task<decltype(work())()>>(std::move(work));
-    auto result = task->get_future();
-    {
-      std::lock_guard lock(mu_);
-      jobs_.push_back([task] { (*task)(); });
-    }
-    wake_.notify_one();
-    return result;
-  }
-
- private:
-  GuiThread() : thread_([this] { Serve(); }) { thread_.detach(); }
-  void Serve() {
-    for (;;) {
-      std::function<void()> job;
-      {
-        std::unique_lock lock(mu_);
-        wake_.wait(lock, [this] { return !jobs_.empty(); });
-        job = std::move(jobs_.front());
-        jobs_.pop_front();
-      }
-      job();
-    }
-  }
-
-  std::mutex mu_;
-  std::condition_variable wake_;
-  std::deque<std::function<void()>> jobs_;
-  std::thread thread_;
-};
 
 // Runs a shell of type `S`: WebShell shows the pages in this process,
 // MainShell in a page host process (this test program in that role).

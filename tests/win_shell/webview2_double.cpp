@@ -1,0 +1,474 @@
+#include "webview2_double.hpp"
+
+#include <atomic>
+#include <deque>
+
+#include "shell/win/com_handler.hpp"
+#include "webview2_not_implemented.hpp"
+
+namespace stillwend::testing::webview2 {
+
+using shell::win::Com;
+using shell::win::Narrow;
+using shell::win::Wide;
+
+namespace {
+
+// One timer for the thread, running the queued work in order.
+struct LaterQueue {
+  std::deque<std::function<void()>> work;
+  UINT_PTR timer = 0;
+};
+thread_local LaterQueue later;
+
+void CALLBACK RunLater(HWND, UINT, UINT_PTR id, DWORD) {
+  KillTimer(nullptr, id);
+  later.timer = 0;
+  for (auto batch = std::exchange(later.work, {}); auto& work : batch) work();
+}
+
+// The IUnknown of a double that answers to the given interfaces.
+template <class Base, const IID*... iids>
+class Unknown : public Base {
+ public:
+  virtual ~Unknown() = default;
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
+    if (!out) return E_POINTER;
+    if (IsEqualIID(riid, IID_IUnknown) || (IsEqualIID(riid, *iids) || ...)) {
+      *out = static_cast<Base*>(this);
+      AddRef();
+      return S_OK;
+    }
+    *out = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
+  ULONG STDMETHODCALLTYPE Release() override {
+    const ULONG left = --refs_;
+    if (left == 0) delete this;
+    return left;
+  }
+
+ private:
+  std::atomic<ULONG> refs_{1};
+};
+
+LPWSTR Copy(std::wstring_view text) {
+  auto* out = static_cast<LPWSTR>(CoTaskMemAlloc((text.size() + 1) * sizeof(wchar_t)));
+  text.copy(out, text.size());
+  out[text.size()] = L'\0';
+  return out;
+}
+
+template <class T>
+HRESULT Give(T* object, T** out) {
+  if (!out) return E_POINTER;
+  object->AddRef();
+  *out = object;
+  return S_OK;
+}
+
+bool Matches(std::wstring_view filter, std::wstring_view uri) {
+  if (filter.ends_with(L'*')) return uri.starts_with(filter.substr(0, filter.size() - 1));
+  return uri == filter;
+}
+
+class Response final : public Unknown<NotImplementedWebResourceResponse, &IID_ICoreWebView2WebResourceResponse> {
+ public:
+  Response(IStream* content, int status, std::wstring headers) {
+    served.status = status;
+    served.headers = std::move(headers);
+    if (!content) return;
+    char buffer[4096];
+    ULONG read = 0;
+    while (SUCCEEDED(content->Read(buffer, sizeof buffer, &read)) && read > 0) served.body.append(buffer, read);
+  }
+  HRESULT STDMETHODCALLTYPE get_StatusCode(int* status) override {
+    *status = served.status;
+    return S_OK;
+  }
+  Served served;
+};
+
+class Request final : public Unknown<NotImplementedWebResourceRequest, &IID_ICoreWebView2WebResourceRequest> {
+ public:
+  explicit Request(std::wstring uri) : uri_(std::move(uri)) {}
+  HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override {
+    *uri = Copy(uri_);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_Method(LPWSTR* method) override {
+    *method = Copy(L"GET");
+    return S_OK;
+  }
+
+ private:
+  std::wstring uri_;
+};
+
+class ResourceArgs final
+    : public Unknown<NotImplementedWebResourceRequestedEventArgs, &IID_ICoreWebView2WebResourceRequestedEventArgs> {
+ public:
+  explicit ResourceArgs(std::wstring uri) : request_(new Request(std::move(uri))) {}
+  HRESULT STDMETHODCALLTYPE get_Request(ICoreWebView2WebResourceRequest** request) override {
+    return Give<ICoreWebView2WebResourceRequest>(request_.get(), request);
+  }
+  HRESULT STDMETHODCALLTYPE put_Response(ICoreWebView2WebResourceResponse* response) override {
+    response_ = Com<ICoreWebView2WebResourceResponse>::Retain(response);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_ResourceContext(COREWEBVIEW2_WEB_RESOURCE_CONTEXT* context) override {
+    *context = COREWEBVIEW2_WEB_RESOURCE_CONTEXT_DOCUMENT;
+    return S_OK;
+  }
+  std::optional<Served> Answer() const {
+    // Only a response this runtime made can be read back.
+    if (!response_) return std::nullopt;
+    return static_cast<Response*>(response_.get())->served;
+  }
+
+ private:
+  Com<ICoreWebView2WebResourceRequest> request_;
+  Com<ICoreWebView2WebResourceResponse> response_;
+};
+
+class NavigationArgs final
+    : public Unknown<NotImplementedNavigationStartingEventArgs, &IID_ICoreWebView2NavigationStartingEventArgs> {
+ public:
+  explicit NavigationArgs(std::wstring uri) : uri_(std::move(uri)) {}
+  HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override {
+    *uri = Copy(uri_);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_Cancel(BOOL* cancel) override {
+    *cancel = cancel_;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_Cancel(BOOL cancel) override {
+    cancel_ = cancel;
+    return S_OK;
+  }
+  bool Cancelled() const { return cancel_; }
+
+ private:
+  std::wstring uri_;
+  BOOL cancel_ = FALSE;
+};
+
+class NewWindowArgs final
+    : public Unknown<NotImplementedNewWindowRequestedEventArgs, &IID_ICoreWebView2NewWindowRequestedEventArgs> {
+ public:
+  explicit NewWindowArgs(std::wstring uri) : uri_(std::move(uri)) {}
+  HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override {
+    *uri = Copy(uri_);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_Handled(BOOL handled) override {
+    handled_ = handled;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_Handled(BOOL* handled) override {
+    *handled = handled_;
+    return S_OK;
+  }
+  bool Handled() const { return handled_; }
+
+ private:
+  std::wstring uri_;
+  BOOL handled_ = FALSE;
+};
+
+class MessageArgs final
+    : public Unknown<NotImplementedWebMessageReceivedEventArgs, &IID_ICoreWebView2WebMessageReceivedEventArgs> {
+ public:
+  MessageArgs(std::wstring source, std::wstring text) : source_(std::move(source)), text_(std::move(text)) {}
+  HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* value) override {
+    *value = Copy(source_);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE TryGetWebMessageAsString(LPWSTR* value) override {
+    *value = Copy(text_);
+    return S_OK;
+  }
+
+ private:
+  std::wstring source_, text_;
+};
+
+class Settings final : public Unknown<NotImplementedSettings, &IID_ICoreWebView2Settings> {
+ public:
+  explicit Settings(std::weak_ptr<View> view) : view_(std::move(view)) {}
+  HRESULT STDMETHODCALLTYPE put_AreDevToolsEnabled(BOOL enabled) override {
+    if (auto view = view_.lock()) view->devTools = enabled;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_IsStatusBarEnabled(BOOL) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE put_IsZoomControlEnabled(BOOL) override { return S_OK; }
+
+ private:
+  std::weak_ptr<View> view_;
+};
+
+}  // namespace
+
+struct View::Handlers {
+  ICoreWebView2* sender = nullptr;  // the view's COM side while it lives
+  std::vector<Com<ICoreWebView2WebResourceRequestedEventHandler>> resource;
+  std::vector<Com<ICoreWebView2NavigationStartingEventHandler>> navigation;
+  std::vector<Com<ICoreWebView2NewWindowRequestedEventHandler>> newWindow;
+  std::vector<Com<ICoreWebView2WebMessageReceivedEventHandler>> message;
+};
+
+View::View() : handlers(std::make_shared<Handlers>()) {}
+
+void View::Says(std::string_view text) { SaysFrom(Current(), text); }
+
+void View::SaysFrom(std::wstring source, std::string_view text) {
+  if (closed) return;
+  Com<MessageArgs> args(new MessageArgs(std::move(source), Wide(text)));
+  for (auto handlers = this->handlers->message; auto& handler : handlers) handler->Invoke(this->handlers->sender, args.get());
+}
+
+bool View::Navigates(std::wstring uri) {
+  if (closed) return false;
+  Com<NavigationArgs> args(new NavigationArgs(uri));
+  for (auto handlers = this->handlers->navigation; auto& handler : handlers) {
+    handler->Invoke(this->handlers->sender, args.get());
+  }
+  if (args->Cancelled()) {
+    refused.push_back(std::move(uri));
+    return false;
+  }
+  Document document{uri, Fetch(uri), scripts};
+  documents.push_back(std::move(document));
+  return true;
+}
+
+bool View::Opens(std::wstring uri) {
+  if (closed) return false;
+  Com<NewWindowArgs> args(new NewWindowArgs(std::move(uri)));
+  for (auto handlers = this->handlers->newWindow; auto& handler : handlers) {
+    handler->Invoke(this->handlers->sender, args.get());
+  }
+  return args->Handled();
+}
+
+std::optional<Served> View::Fetch(std::wstring uri) {
+  if (closed) return std::nullopt;
+  const bool filtered = std::any_of(filters.begin(), filters.end(), [&](const auto& f) { return Matches(f, uri); });
+  if (!filtered) return std::nullopt;
+  Com<ResourceArgs> args(new ResourceArgs(std::move(uri)));
+  for (auto handlers = this->handlers->resource; auto& handler : handlers) {
+    handler->Invoke(this->handlers->sender, args.get());
+  }
+  return args->Answer();
+}
+
+namespace {
+
+class ViewCom final : public Unknown<NotImplementedView, &IID_ICoreWebView2> {
+ public:
+  explicit ViewCom(std::shared_ptr<View> view) : view_(std::move(view)) { view_->handlers->sender = this; }
+  ~ViewCom() override { view_->handlers->sender = nullptr; }
+
+  HRESULT STDMETHODCALLTYPE get_Settings(ICoreWebView2Settings** settings) override {
+    if (view_->closed) return E_FAIL;
+    *settings = new Settings(view_);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* uri) override {
+    *uri = Copy(view_->Current());
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE Navigate(LPCWSTR uri) override {
+    if (view_->closed) return E_FAIL;
+    Later([view = view_, uri = std::wstring(uri)] { view->Navigates(uri); });
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE AddScriptToExecuteOnDocumentCreated(
+      LPCWSTR script, ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* handler) override {
+    if (view_->closed) return E_FAIL;
+    // The script applies to the documents created once it has been added.
+    Later([view = view_, script = std::wstring(script),
+           handler = Com<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>::Retain(handler)] {
+      view->scripts.push_back(script);
+      if (handler) handler->Invoke(S_OK, L"1");
+    });
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE AddWebResourceRequestedFilter(const LPCWSTR uri,
+                                                          const COREWEBVIEW2_WEB_RESOURCE_CONTEXT) override {
+    view_->filters.emplace_back(uri);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE add_WebResourceRequested(ICoreWebView2WebResourceRequestedEventHandler* handler,
+                                                     EventRegistrationToken* token) override {
+    return Add(view_->handlers->resource, handler, token);
+  }
+  HRESULT STDMETHODCALLTYPE add_NavigationStarting(ICoreWebView2NavigationStartingEventHandler* handler,
+                                                   EventRegistrationToken* token) override {
+    return Add(view_->handlers->navigation, handler, token);
+  }
+  HRESULT STDMETHODCALLTYPE add_NewWindowRequested(ICoreWebView2NewWindowRequestedEventHandler* handler,
+                                                   EventRegistrationToken* token) override {
+    return Add(view_->handlers->newWindow, handler, token);
+  }
+  HRESULT STDMETHODCALLTYPE add_WebMessageReceived(ICoreWebView2WebMessageReceivedEventHandler* handler,
+                                                   EventRegistrationToken* token) override {
+    return Add(view_->handlers->message, handler, token);
+  }
+  HRESULT STDMETHODCALLTYPE PostWebMessageAsJson(LPCWSTR json) override {
+    if (view_->closed) return E_FAIL;
+    view_->toPage.push_back(Narrow(json));
+    return S_OK;
+  }
+
+ private:
+  template <class Handler>
+  HRESULT Add(std::vector<Com<Handler>>& list, Handler* handler, EventRegistrationToken* token) {
+    if (view_->closed) return E_FAIL;
+    list.push_back(Com<Handler>::Retain(handler));
+    if (token) token->value = static_cast<std::int64_t>(list.size());
+    return S_OK;
+  }
+
+  std::shared_ptr<View> view_;
+};
+
+class Controller final
+    : public Unknown<NotImplementedController2, &IID_ICoreWebView2Controller, &IID_ICoreWebView2Controller2> {
+ public:
+  Controller(std::shared_ptr<Runtime> runtime, ICoreWebView2Environment* environment, std::shared_ptr<View> view)
+      : runtime_(std::move(runtime)),
+        environment_(Com<ICoreWebView2Environment>::Retain(environment)),
+        view_(std::move(view)),
+        com_(new ViewCom(view_)) {
+    ++runtime_->controllersAlive;
+  }
+  ~Controller() override { --runtime_->controllersAlive; }
+
+  HRESULT STDMETHODCALLTYPE get_IsVisible(BOOL* visible) override {
+    *visible = view_->visible;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_IsVisible(BOOL visible) override {
+    view_->visible = visible;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_Bounds(RECT* bounds) override {
+    *bounds = view_->bounds;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_Bounds(RECT bounds) override {
+    view_->bounds = bounds;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON) override {
+    view_->focused = true;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_ParentWindow(HWND* parent) override {
+    *parent = view_->parent;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE Close() override {
+    view_->closed = true;
+    view_->visible = false;
+    // A closed controller lets go of its browser process.
+    com_ = Com<ViewCom>();
+    environment_ = Com<ICoreWebView2Environment>();
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_CoreWebView2(ICoreWebView2** view) override {
+    if (!com_) return E_FAIL;
+    return Give<ICoreWebView2>(com_.get(), view);
+  }
+  HRESULT STDMETHODCALLTYPE get_DefaultBackgroundColor(COREWEBVIEW2_COLOR* value) override {
+    *value = view_->background;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_DefaultBackgroundColor(COREWEBVIEW2_COLOR value) override {
+    view_->background = value;
+    return S_OK;
+  }
+
+ private:
+  std::shared_ptr<Runtime> runtime_;
+  Com<ICoreWebView2Environment> environment_;
+  std::shared_ptr<View> view_;
+  Com<ViewCom> com_;
+};
+
+class Environment final : public Unknown<NotImplementedEnvironment, &IID_ICoreWebView2Environment> {
+ public:
+  explicit Environment(std::shared_ptr<Runtime> runtime) : runtime_(std::move(runtime)) {
+    ++runtime_->environmentsMade;
+    ++runtime_->environmentsAlive;
+  }
+  ~Environment() override { --runtime_->environmentsAlive; }
+
+  HRESULT STDMETHODCALLTYPE CreateCoreWebView2Controller(
+      HWND parent, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) override {
+    if (!IsWindow(parent)) return E_INVALIDARG;
+    Com<ICoreWebView2Environment> self = Com<ICoreWebView2Environment>::Retain(this);
+    Later([runtime = runtime_, self, parent,
+           handler = Com<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>::Retain(handler)] {
+      auto view = std::make_shared<View>();
+      view->parent = parent;
+      view->environment = self.get();
+      runtime->views.push_back(view);
+      Com<Controller> controller(new Controller(runtime, self.get(), view));
+      handler->Invoke(S_OK, controller.get());
+    });
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE CreateWebResourceResponse(IStream* content, int status, LPCWSTR, LPCWSTR headers,
+                                                      ICoreWebView2WebResourceResponse** response) override {
+    if (!response) return E_POINTER;
+    *response = new Response(content, status, headers ? headers : L"");
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_BrowserVersionString(LPWSTR* version) override {
+    *version = Copy(L"0.0.0.0 test double");
+    return S_OK;
+  }
+
+ private:
+  std::shared_ptr<Runtime> runtime_;
+};
+
+}  // namespace
+
+void Later(std::function<void()> work) {
+  later.work.push_back(std::move(work));
+  if (!later.timer) later.timer = SetTimer(nullptr, 0, 0, &RunLater);
+}
+
+void DropLater() {
+  if (later.timer) KillTimer(nullptr, std::exchange(later.timer, 0));
+  later.work.clear();
+}
+
+std::shared_ptr<View> Runtime::ViewIn(HWND parent) const {
+  for (auto it = views.rbegin(); it != views.rend(); ++it) {
+    if ((*it)->parent == parent) return *it;
+  }
+  return nullptr;
+}
+
+shell::win::WebEngine::Factory Runtime::Factory(std::shared_ptr<Runtime> self) {
+  return [self](ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) -> HRESULT {
+    if (FAILED(self->failure) && self->failsAtOnce) return self->failure;
+    Later([self, handler = Com<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>::Retain(handler)] {
+      if (FAILED(self->failure)) {
+        handler->Invoke(self->failure, nullptr);
+        return;
+      }
+      Com<Environment> environment(new Environment(self));
+      handler->Invoke(S_OK, environment.get());
+    });
+    return S_OK;
+  };
+}
+
+}  // namespace stillwend::testing::webview2

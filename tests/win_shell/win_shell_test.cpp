@@ -1,0 +1,371 @@
+// The Windows backend's own promises, over the WebView2 test double: pages
+// from memory on one origin and nothing else, the runtime before the page's
+// scripts, calls and events both ways, the transparent background, navigation
+// and new windows refused, the grace that ends the environment, and an
+// environment that cannot be made.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <nlohmann/json.hpp>
+
+#include "win_harness.hpp"
+
+namespace stillwend::testing {
+namespace {
+
+using shell::win::WebEngine;
+using webview2::View;
+
+constexpr std::string_view kIndexHtml = "<!doctype html><title>index</title><script src=app.js></script>";
+constexpr std::string_view kAppJs = "document.title = 'app';";
+const std::wstring kOrigin = L"https://app.stillwend.invalid";
+
+class Echo : public shell::Bindable {
+ public:
+  Result<nlohmann::ordered_json> Invoke(std::string_view method, const nlohmann::json& args) override {
+    if (method != "Args") return Error{"unknown method: Echo." + std::string(method)};
+    return nlohmann::ordered_json(args);
+  }
+};
+
+class WinShellTest : public ::testing::Test {
+ protected:
+  explicit WinShellTest(std::chrono::milliseconds grace = std::chrono::milliseconds(300)) : harness(grace) {
+    shell().RegisterPages({{"/index.html", "text/html", kIndexHtml},
+                           {"/app.js", "text/javascript", kAppJs},
+                           {"/notification.html", "text/html", "<!doctype html><title>card</title>"}});
+    shell().OnAllWindowsClosed([] {});
+  }
+
+  shell::win::WinShell& shell() { return harness.Shell(); }
+  webview2::Runtime& runtime() { return harness.Runtime(); }
+  bool OnMain(const std::function<void()>& work) { return shell().RunOnMainAndWait(work); }
+
+  std::shared_ptr<shell::Window> Show(std::string url, const std::function<void(shell::WindowOptions&)>& adjust = {}) {
+    shell::WindowOptions options;
+    options.url = std::move(url);
+    options.width = 300;
+    options.height = 200;
+    options.hidden = true;
+    options.frameless = true;
+    if (adjust) adjust(options);
+    std::shared_ptr<shell::Window> window;
+    OnMain([&] {
+      window = shell().CreateWindow(options);
+      window->ShowInactive();
+    });
+    return window;
+  }
+
+  // Waits on the main thread's state until `done` holds; false when it never does.
+  bool Eventually(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+      bool held = false;
+      OnMain([&] { held = done(); });
+      if (held) return true;
+      if (std::chrono::steady_clock::now() >= deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  }
+
+  // The messages the shell posted to a page, parsed.
+  std::vector<nlohmann::json> ToPage(const std::shared_ptr<View>& view) {
+    std::vector<nlohmann::json> out;
+    OnMain([&] {
+      for (const auto& text : view->toPage) out.push_back(nlohmann::json::parse(text));
+    });
+    return out;
+  }
+
+  WinHarness harness;
+};
+
+TEST_F(WinShellTest, PagesAreServedFromMemoryOnTheProgramsOriginAndNothingElse) {
+  harness.Start();
+  auto window = Show("/?from=tray");
+  auto view = harness.LoadedView(*window);
+  ASSERT_TRUE(view);
+
+  OnMain([&] {
+    ASSERT_EQ(view->documents.size(), 1u);
+    const webview2::Document& page = view->documents.front();
+    EXPECT_EQ(page.uri, kOrigin + L"/?from=tray");
+    ASSERT_TRUE(page.served.has_value());
+    EXPECT_EQ(page.served->status, 200);
+    EXPECT_EQ(page.served->body, kIndexHtml);
+    EXPECT_EQ(page.served->headers, L"Content-Type: text/html");
+
+    struct Case {
+      std::wstring uri;
+      int status;
+      std::string_view body;
+    };
+    for (const auto& c : std::vector<Case>{
+             {kOrigin + L"/app.js", 200, kAppJs},
+             {kOrigin + L"/app.js?v=2", 200, kAppJs},
+             {kOrigin + L"/missing.js", 404, ""},
+             {kOrigin + L"/../app.js", 404, ""},
+             {L"https://example.com/app.js", 403, ""},
+             {L"https://app.stillwend.invalid.example.com/app.js", 403, ""},
+             {L"http://app.stillwend.invalid/app.js", 403, ""},
+             {L"https://localhost:5173/app.js", 403, ""},
+         }) {
+      auto served = view->Fetch(c.uri);
+      ASSERT_TRUE(served.has_value()) << shell::win::Narrow(c.uri) << ": went to the network";
+      EXPECT_EQ(served->status, c.status) << shell::win::Narrow(c.uri);
+      EXPECT_EQ(served->body, c.body) << shell::win::Narrow(c.uri);
+    }
+  });
+}
+
+TEST_F(WinShellTest, TheRuntimeIsInPlaceBeforeAnyPageScriptRuns) {
+  harness.Start();
+  auto window = Show("/");
+  auto view = harness.LoadedView(*window);
+  ASSERT_TRUE(view);
+  OnMain([&] {
+    const auto& before = view->documents.front().scriptsBefore;
+    ASSERT_EQ(before.size(), 1u);
+    const std::string runtime = shell::win::Narrow(before.front());
+    for (std::string_view part : {"window.host", "call", "once", R"(platform: "win32")", "chrome.webview"}) {
+      EXPECT_NE(runtime.find(part), std::string::npos) << part;
+    }
+    EXPECT_FALSE(view->devTools);
+  });
+}
+
+TEST_F(WinShellTest, CallsAndEventsGoBothWaysAndOnlyWithTheProgramsOwnPage) {
+  shell().Bind("Echo", std::make_shared<Echo>());
+  shell().DeclareEvent("state:changed");
+  shell().DeclareEvent("panel:placed");
+  harness.Start();
+  auto window = Show("/");
+  auto other = Show("/notification.html");
+  auto view = harness.LoadedView(*window);
+  auto otherView = harness.LoadedView(*other);
+  ASSERT_TRUE(view && otherView);
+
+  // Before the page is ready, each event is held, the latest of each name.
+  EXPECT_FALSE(shell().Broadcast("state:changed", R"({"n":1})"));
+  EXPECT_FALSE(shell().Broadcast("state:changed", R"({"n":2})"));
+  OnMain([&] { EXPECT_FALSE(window->Send("panel:placed", R"({"caret":"bottom"})")); });
+  OnMain([&] { EXPECT_TRUE(view->toPage.empty()); });
+  std::atomic<bool> ready = false;
+  OnMain([&] {
+    window->OnReadyToShow([&] { ready = true; });
+    view->Says(R"({"kind":"ready"})");
+  });
+  EXPECT_TRUE(ready);
+  EXPECT_EQ(ToPage(view), (std::vector<nlohmann::json>{
+                              {{"kind", "event"}, {"name", "state:changed"}, {"payload", {{"n", 2}}}},
+                              {{"kind", "event"}, {"name", "panel:placed"}, {"payload", {{"caret", "bottom"}}}},
+                          }));
+  OnMain([&] { view->toPage.clear(); });
+
+  // Once ready, an event goes at once, and one sent to a window reaches it alone.
+  EXPECT_FALSE(shell().Broadcast("state:changed", R"({"n":3})"));
+  OnMain([&] { otherView->Says(R"({"kind":"ready"})"); });
+  OnMain([&] { EXPECT_FALSE(other->Send("panel:placed", "{}")); });
+  EXPECT_EQ(ToPage(view), (std::vector<nlohmann::json>{
+                              {{"kind", "event"}, {"name", "state:changed"}, {"payload", {{"n", 3}}}}}));
+
+  // Calls, answered to the page that asked; messages from elsewhere are not heard.
+  OnMain([&] {
+    view->toPage.clear();
+    view->Says(R"({"kind":"call","id":7,"name":"Echo.Args","args":[1,"two"]})");
+    view->Says(R"({"kind":"call","id":8,"name":"Echo.Nope","args":[]})");
+    view->SaysFrom(L"https://example.com/", R"({"kind":"call","id":9,"name":"Echo.Args","args":[]})");
+    view->Says(R"({"kind":"call","id":10,"name":"Echo.Args"})");
+    view->Says("not json");
+  });
+  ASSERT_TRUE(Eventually([&] { return view->toPage.size() >= 2; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  auto replies = ToPage(view);
+  std::sort(replies.begin(), replies.end(), [](const auto& a, const auto& b) { return a["id"] < b["id"]; });
+  EXPECT_EQ(replies, (std::vector<nlohmann::json>{
+                         {{"kind", "reply"}, {"id", 7}, {"ok", true}, {"value", {1, "two"}}},
+                         {{"kind", "reply"}, {"id", 8}, {"ok", false}, {"error", "unknown method: Echo.Nope"}},
+                     }));
+}
+
+TEST_F(WinShellTest, APanelClosesOnAnUnhandledEscapeAndAFittedWindowTakesItsContentsHeight) {
+  harness.Start();
+  auto panel = Show("/", [](shell::WindowOptions& o) {
+    o.panel = true;
+    o.fitContent = true;
+    o.maxHeight = 600;
+  });
+  auto view = harness.LoadedView(*panel);
+  ASSERT_TRUE(view);
+  OnMain([&] {
+    view->Says(R"({"kind":"ready"})");
+    view->Says(R"({"kind":"size","width":300,"height":420})");
+  });
+  OnMain([&] {
+    EXPECT_EQ(panel->Bounds().height, 420);
+    view->Says(R"({"kind":"size","width":300,"height":5000})");
+  });
+  OnMain([&] {
+    EXPECT_EQ(panel->Bounds().height, 600);
+    view->Says(R"({"kind":"escape"})");
+  });
+  OnMain([&] { EXPECT_TRUE(panel->IsClosed()); });
+}
+
+TEST_F(WinShellTest, TheBackgroundIsTransparentOnlyWhereAsked) {
+  harness.Start();
+  for (bool transparent : {true, false}) {
+    auto window = Show("/", [&](shell::WindowOptions& o) { o.transparent = transparent; });
+    auto view = harness.LoadedView(*window);
+    ASSERT_TRUE(view);
+    OnMain([&] { EXPECT_EQ(view->background.A, transparent ? 0 : 255) << transparent; });
+  }
+}
+
+TEST_F(WinShellTest, NavigationOffTheOriginAndNewWindowsAreRefused) {
+  harness.Start();
+  auto window = Show("/");
+  auto view = harness.LoadedView(*window);
+  ASSERT_TRUE(view);
+  OnMain([&] {
+    struct Case {
+      std::wstring uri;
+      bool allowed;
+    };
+    for (const auto& c : std::vector<Case>{
+             {kOrigin + L"/notification.html?key=blink", true},
+             {kOrigin, true},
+             {L"https://example.com/", false},
+             {L"https://app.stillwend.invalid.example.com/", false},
+             {L"https://app.stillwend.invalidx/", false},
+             {L"http://app.stillwend.invalid/", false},
+             {L"file:///C:/Windows/win.ini", false},
+             {L"about:blank", false},
+         }) {
+      EXPECT_EQ(view->Navigates(c.uri), c.allowed) << shell::win::Narrow(c.uri);
+    }
+    EXPECT_EQ(view->refused.size(), 6u);
+    const std::size_t views = runtime().views.size();
+    EXPECT_TRUE(view->Opens(L"https://example.com/"));
+    EXPECT_TRUE(view->Opens(kOrigin + L"/index.html"));
+    EXPECT_EQ(runtime().views.size(), views);
+  });
+}
+
+class WinShellGraceTest : public WinShellTest {
+ protected:
+  WinShellGraceTest() : WinShellTest(kGrace) {}
+  static constexpr std::chrono::milliseconds kGrace{200};
+};
+
+TEST_F(WinShellGraceTest, TheEnvironmentEndsAGraceAfterTheLastPageLeavesTheScreenAndComesBackForTheNext) {
+  harness.Start();
+  auto window = Show("/");
+  auto first = harness.LoadedView(*window);
+  ASSERT_TRUE(first);
+
+  // On screen, the page keeps it past any grace.
+  std::this_thread::sleep_for(kGrace * 3);
+  OnMain([&] {
+    EXPECT_EQ(runtime().environmentsAlive, 1);
+    EXPECT_FALSE(first->closed);
+    window->Hide();
+  });
+  ASSERT_TRUE(Eventually([&] { return runtime().environmentsAlive == 0; })) << "the environment outlived its grace";
+  OnMain([&] {
+    EXPECT_TRUE(first->closed);
+    EXPECT_EQ(runtime().controllersAlive, 0);
+    window->ShowInactive();
+  });
+  auto second = harness.LoadedView(*window);
+  ASSERT_TRUE(second);
+  OnMain([&] {
+    EXPECT_NE(second, first);
+    EXPECT_EQ(runtime().environmentsMade, 2);
+  });
+
+  // Closing the last window ends it too.
+  OnMain([&] { window->Close(); });
+  EXPECT_TRUE(Eventually([&] { return runtime().environmentsAlive == 0 && runtime().controllersAlive == 0; }));
+}
+
+TEST_F(WinShellGraceTest, APageExpectedSoonMakesTheEnvironmentAheadOfIt) {
+  harness.Start();
+  shell().ExpectPageIn(WebEngine::kLead + std::chrono::milliseconds(100));
+  EXPECT_TRUE(Eventually([&] { return runtime().environmentsAlive == 1; }, std::chrono::seconds(3)));
+  // Made ahead, it is not ended by the grace before the page comes.
+  std::this_thread::sleep_for(kGrace * 3);
+  OnMain([&] { EXPECT_EQ(runtime().environmentsAlive, 1); });
+  shell().ExpectPageIn(std::nullopt);
+}
+
+TEST_F(WinShellTest, AnEnvironmentThatCannotBeMadeLeavesPagesUnshownAndIsTriedAgainEachTime) {
+  for (bool atOnce : {true, false}) {
+    SCOPED_TRACE(atOnce ? "the loader fails at once" : "the environment fails later");
+    WinHarness harness;
+    harness.Shell().RegisterPages({{"/index.html", "text/html", kIndexHtml}});
+    harness.Shell().OnAllWindowsClosed([] {});
+    harness.Runtime().failure = HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
+    harness.Runtime().failsAtOnce = atOnce;
+    harness.Start();
+    auto& shell = harness.Shell();
+
+    Status prepared;
+    shell.RunOnMainAndWait([&] { prepared = shell.PreparePages(); });
+    if (!atOnce) {
+      EXPECT_FALSE(prepared.has_value()) << "the first try is still under way";
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      shell.RunOnMainAndWait([&] { prepared = shell.PreparePages(); });
+    }
+    ASSERT_TRUE(prepared.has_value());
+    EXPECT_EQ(prepared->message, "could not find Edge installation");
+
+    std::shared_ptr<shell::Window> window;
+    std::atomic<bool> ready = false;
+    shell.RunOnMainAndWait([&] {
+      shell::WindowOptions options;
+      options.url = "/";
+      options.hidden = true;
+      window = shell.CreateWindow(options);
+      window->OnReadyToShow([&] { ready = true; });
+    });
+    EXPECT_FALSE(harness.LoadedView(*window, 1, std::chrono::milliseconds(200)));
+    EXPECT_FALSE(ready);
+
+    // Installed meanwhile: the next try finds it.
+    shell.RunOnMainAndWait([&] { harness.Runtime().failure = S_OK; });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    do {
+      shell.RunOnMainAndWait([&] { prepared = shell.PreparePages(); });
+    } while (prepared && std::chrono::steady_clock::now() < deadline);
+    EXPECT_FALSE(prepared.has_value());
+    auto card = std::shared_ptr<shell::Window>();
+    shell.RunOnMainAndWait([&] {
+      shell::WindowOptions options;
+      options.url = "/";
+      card = shell.CreateWindow(options);
+    });
+    EXPECT_TRUE(harness.LoadedView(*card));
+  }
+}
+
+TEST_F(WinShellTest, ACardShowsOnTopWithoutTakingTheFocusAndWithoutATaskbarButton) {
+  harness.Start();
+  auto card = Show("/notification.html", [](shell::WindowOptions& o) {
+    o.alwaysOnTop = true;
+    o.skipTaskbar = true;
+  });
+  OnMain([&] {
+    const HWND hwnd = static_cast<shell::win::WebWindow&>(*card).Handle();
+    EXPECT_TRUE(IsWindowVisible(hwnd));
+    EXPECT_NE(GetForegroundWindow(), hwnd);
+    const LONG_PTR exStyle = GetWindowLongPtrW(hwnd, GWL_EXSTYLE);
+    EXPECT_TRUE(exStyle & WS_EX_TOPMOST);
+    EXPECT_TRUE(exStyle & WS_EX_TOOLWINDOW);
+    EXPECT_FALSE(GetWindowLongPtrW(hwnd, GWL_STYLE) & WS_CAPTION);
+  });
+}
+
+}  // namespace
+}  // namespace stillwend::testing
