@@ -4,7 +4,7 @@ PRESET ?= default
 BUILD  := build/$(PRESET)
 JOBS   ?= $(shell nproc)
 
-.PHONY: all deps build run test test-native test-tsan test-asan fuzz bench package clean
+.PHONY: all deps build run test test-native test-tsan test-asan test-windows windows fuzz bench package clean
 
 all: build
 
@@ -25,7 +25,7 @@ run: build
 # the end-to-end tests, which drive real windows beside the other suites on a
 # busy machine: one that fails runs once more, its first failure stays in the
 # output, and the end names every test that passed only then.
-test: build test-tsan test-asan
+test: build test-tsan test-asan test-windows
 	@status=0; \
 	ctest --preset $(PRESET) -j 2 -LE e2e || status=1; \
 	ctest --preset $(PRESET) -j 2 -L e2e --repeat until-pass:2 || status=1; \
@@ -36,6 +36,18 @@ test-tsan: deps
 	@cmake --preset tsan >/dev/null
 	@cmake --build --preset tsan -j $(JOBS) --target stillwend_tests
 	@ctest --preset tsan -R Stress
+
+# The Windows build, cross-compiled with mingw-w64 in build/windows: the core,
+# its unit tests, and where the WebView2 SDK was fetched, the backend,
+# Stillwend.exe and its installer. Its tests run under wine, in a prefix and
+# with a wineserver of their own.
+windows: deps
+	@if command -v x86_64-w64-mingw32-g++-posix >/dev/null; then \
+	  cmake --preset windows >/dev/null && cmake --build --preset windows -j $(JOBS); \
+	else echo "windows: no x86_64-w64-mingw32-g++-posix, so no Windows build"; fi
+
+test-windows: windows
+	@if [ -f build/windows/CTestTestfile.cmake ]; then ctest --preset windows -j 2; fi
 
 # The Debian package, in $(BUILD): the program, its desktop entry, icons,
 # AppStream metainfo and the XDG autostart entry.
