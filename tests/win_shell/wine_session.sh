@@ -56,6 +56,7 @@ if [[ $TRAY == 1 ]]; then
   trayer --edge top --align right --widthtype request --height 24 --SetDockType true --transparent false \
     >"$RUN_DIR/trayer.log" 2>&1 &
   PIDS+=($!)
+  for _ in $(seq 200); do xwininfo -root -tree 2>/dev/null | grep -q '"panel" "trayer"' && break; sleep 0.05; done
 fi
 
 "$WINESERVER" -p
