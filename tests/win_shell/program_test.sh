@@ -88,7 +88,7 @@ for _ in 1 2 3 4 5; do
     mousedown 1 sleep 0.1 mouseup 1
   wait_for 3 told && break
 done
-told || { shot click-not-reached; xwininfo -tree -id "$tray" >&2; fail "click: the panel's toggle was not reached (no runtime line)"; }
+told || { shot click-not-reached; xwininfo -tree -id "$tray" >&2; cat "$work/first.err" >&2; fail "click: the panel's toggle was not reached (no runtime line)"; }
 wait_for 10 balloon || fail "runtime: no balloon"
 shot balloon
 echo "click: reached the panel's toggle; runtime: told on standard error and in a balloon"
