@@ -14,7 +14,8 @@ wineserver=/usr/lib/wine/wineserver64
 
 rm -rf "$work"
 mkdir -p "$work"
-export WINEPREFIX=$(realpath "$work")/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" DISPLAY=
+# The program needs a display (wine_session.sh gives one); the installer does not.
+export WINEPREFIX=$(realpath "$work")/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" DISPLAY=${DISPLAY:-}
 mkdir -p "$WINEPREFIX"
 # One persistent server for the prefix, so each wine start is quick; -k ends
 # this prefix's server alone.
@@ -46,6 +47,20 @@ echo "installed: program, loader, uninstaller, Start-menu entry, Run value, inst
 # The user's settings, as the program would have saved them.
 mkdir -p "$user_roaming/Stillwend"
 echo '{"interval_minutes":30}' >"$user_roaming/Stillwend/settings.json"
+
+if [[ -n $DISPLAY ]]; then
+  # Started as at sign-in, from the Run value's command line, it runs and
+  # holds the one instance: a second start ends at once with 0.
+  "$wine" "$(wpath "${run//\"/}")" >"$work/program.err" 2>&1 &
+  program=$!
+  sleep 5
+  kill -0 "$program" 2>/dev/null || fail "started: the installed program ended ($(cat "$work/program.err"))"
+  "$wine" "$program_dir/Stillwend.exe" || fail "started: a second start did not end with 0"
+  kill -0 "$program" 2>/dev/null || fail "started: the installed program ended after a second start"
+  kill "$program"
+  wait "$program" 2>/dev/null || true
+  echo "started: from the Run value, one instance"
+fi
 
 "$wine" "$program_dir/Uninstall.exe" /S
 # The uninstaller copies itself away and runs from there: wait for its end.

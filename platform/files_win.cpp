@@ -17,8 +17,10 @@ namespace {
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
 // "open C:\Users\x\AppData\Roaming\Stillwend\settings.json: no such file or directory"
+DWORD Refined(DWORD error, const std::filesystem::path& path);
+
 Error SystemError(std::string_view operation, const std::filesystem::path& path, DWORD error) {
-  return Error{std::string(operation) + " " + path.string() + ": " + ErrorText(error)};
+  return Error{std::string(operation) + " " + path.string() + ": " + ErrorText(Refined(error, path))};
 }
 
 class FileHandle {
@@ -55,6 +57,34 @@ DWORD WriteAll(HANDLE file, std::string_view bytes) {
   return 0;
 }
 
+// Replaces `to` by `from` in one step, returning only once the new name is
+// on the disk: that is the folder flush that Linux needs apart. 0, or the
+// error. Windows refuses to replace a file while another handle has it open,
+// even one that shares deletion: a reader (the program's own, an indexer,
+// a virus scanner, an editor) holds it for moments, so the replace is tried
+// again for up to a second before the reader counts as a failure.
+DWORD Replace(const std::filesystem::path& from, const std::filesystem::path& to) {
+  for (int attempt = 0;; ++attempt) {
+    if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return 0;
+    const DWORD error = GetLastError();
+    const bool held = error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION ||
+                      (error == ERROR_ACCESS_DENIED && !(GetFileAttributesW(to.c_str()) & FILE_ATTRIBUTE_READONLY));
+    if (!held || attempt == 20) return error;
+    ::Sleep(50);
+  }
+}
+
+// Windows reports a path through a file as a path not found; Linux's text,
+// which names the cause, is the program's on both systems.
+DWORD Refined(DWORD error, const std::filesystem::path& path) {
+  if (error != ERROR_PATH_NOT_FOUND) return error;
+  for (std::filesystem::path folder = path.parent_path(); folder.has_relative_path(); folder = folder.parent_path()) {
+    const DWORD attributes = GetFileAttributesW(folder.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES) return attributes & FILE_ATTRIBUTE_DIRECTORY ? error : ERROR_DIRECTORY;
+  }
+  return error;
+}
+
 }  // namespace
 
 Result<std::optional<std::string>> ReadFileIfPresent(const std::filesystem::path& path, std::size_t maxBytes) {
@@ -62,7 +92,7 @@ Result<std::optional<std::string>> ReadFileIfPresent(const std::filesystem::path
   // refused as what it is rather than as a denied access.
   FileHandle file = Open(path, GENERIC_READ, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
   if (!file.valid()) {
-    const DWORD error = GetLastError();
+    const DWORD error = Refined(GetLastError(), path);
     if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return std::optional<std::string>();
     return SystemError("open", path, error);
   }
@@ -103,10 +133,7 @@ Status ReplaceFileDurably(const std::filesystem::path& path, std::string_view by
   if (const DWORD error = WriteAll(file.get(), bytes)) return discard("write", error);
   if (!FlushFileBuffers(file.get())) return discard("sync", GetLastError());
   if (!file.Close()) return discard("close", GetLastError());
-  // Replaces the old file in one step, and returns only once the new name
-  // is on the disk: that is the folder flush that Linux needs apart.
-  if (!MoveFileExW(temporary.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    const DWORD error = GetLastError();
+  if (const DWORD error = Replace(temporary, path)) {
     DeleteFileW(temporary.c_str());
     return SystemError("rename " + temporary.string(), path, error);
   }

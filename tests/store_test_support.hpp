@@ -68,10 +68,9 @@ inline std::string WithEmptyCustomItems(int count) {
 // thread: the rest of the process keeps them.
 void WithoutPermissionOverride(const std::function<void()>& work);
 
-// A memory-backed folder where there is one (Linux's /dev/shm): saves flush
-// to disk, and tests that save thousands of times stay short on it.
-inline std::filesystem::path FastTempParent() {
-  return std::filesystem::is_directory("/dev/shm") ? "/dev/shm" : std::filesystem::temp_directory_path();
-}
+// A memory-backed folder where there is one (Linux's /dev/shm, which wine
+// shows as Z:\dev\shm): saves flush to disk, and tests that save thousands
+// of times stay short on it.
+std::filesystem::path FastTempParent();
 
 }  // namespace stillwend::testing_support

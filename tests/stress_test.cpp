@@ -6,6 +6,7 @@
 #include <random>
 #include <thread>
 
+#include "store_test_support.hpp"
 #include "wired_app.hpp"
 
 namespace stillwend {
@@ -46,7 +47,7 @@ std::string Gist(const std::string& payload) {
 TEST(ServiceStress, EightCallersBesideAFastCyclingSchedulerNeitherRaceNorDeadlock) {
   constexpr std::uint64_t kCycles = 10'000;
   // Saves sync to disk; a memory-backed folder keeps the run short.
-  TempFolder folder(std::filesystem::is_directory("/dev/shm") ? "/dev/shm" : std::filesystem::temp_directory_path());
+  TempFolder folder(testing_support::FastTempParent());
   // Cards come and go as callers switch the two enabled items on and off;
   // while both are off the loop cycles at full speed.
   WiredApp app(testing::Settings({"blink", "squat"}), folder.path());

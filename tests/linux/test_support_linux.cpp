@@ -25,6 +25,10 @@ void WithoutPermissionOverride(const std::function<void()>& work) {
   thread.join();
 }
 
+std::filesystem::path FastTempParent() {
+  return std::filesystem::is_directory("/dev/shm") ? "/dev/shm" : std::filesystem::temp_directory_path();
+}
+
 std::vector<SpecialFile> SpecialFiles() {
   return {
       {"a link to an endless device", [](const std::filesystem::path& at) { std::filesystem::create_symlink("/dev/zero", at); }},

@@ -1,8 +1,14 @@
-// Saving where the disk refuses, in the form Windows (and wine) can show: a
-// settings file made read-only, which no save may replace.
+// Saving where the disk refuses, in the form that wine can show: another
+// program holds the settings file open sharing only reading, as a sync
+// client or an editor may. (A read-only file would be the other form, but wine run
+// as root, as CI runs it, replaces a read-only file as Windows never does.)
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "saving_trouble.hpp"
+// Last: <windows.h> renames CreateWindow, which the shell's headers declare.
+#include <windows.h>
 
 namespace stillwend {
 namespace {
@@ -11,16 +17,17 @@ namespace fs = std::filesystem;
 using testing_support::ExpectNoChangeLost;
 using testing_support::TempDir;
 
-void SetReadOnly(const fs::path& file, bool readOnly) {
-  fs::permissions(file, fs::perms::owner_write, readOnly ? fs::perm_options::remove : fs::perm_options::add);
-}
-
-TEST(SavingOnDisk, AReadOnlySettingsFileLosesNoChange) {
+TEST(SavingOnDisk, ASettingsFileThatAnotherProgramHoldsLosesNoChange) {
   TempDir dir;
-  ExpectNoChangeLost(dir.path(), {"a read-only settings file",
-                                  [](const fs::path& folder) { SetReadOnly(folder / "settings.json", true); },
-                                  [](const fs::path& folder) { SetReadOnly(folder / "settings.json", false); },
-                                  "settings.json: permission denied"});
+  auto holder = std::make_shared<HANDLE>(INVALID_HANDLE_VALUE);
+  ExpectNoChangeLost(dir.path(), {"a settings file held open by another program",
+                                  [holder](const fs::path& folder) {
+                                    *holder = CreateFileW((folder / "settings.json").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+                                    ASSERT_NE(*holder, INVALID_HANDLE_VALUE);
+                                  },
+                                  [holder](const fs::path&) { CloseHandle(*holder); },
+                                  "settings.json: "});
 }
 
 }  // namespace

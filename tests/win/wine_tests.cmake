@@ -51,12 +51,17 @@ set(STILLWEND_WINE_SHARDS 2)
 math(EXPR last_shard "${STILLWEND_WINE_SHARDS} - 1")
 set(wine_tests wine_session_start wine_session_stop)
 foreach(shard RANGE ${last_shard})
-  add_test(NAME wine_unit_${shard} COMMAND stillwend_tests)
+  add_test(NAME wine_unit_${shard} COMMAND stillwend_tests --gtest_filter=-WindowsLocalTime.*)
   set_tests_properties(wine_unit_${shard} PROPERTIES
     ENVIRONMENT "GTEST_TOTAL_SHARDS=${STILLWEND_WINE_SHARDS};GTEST_SHARD_INDEX=${shard}"
     LABELS "unit;wine" TIMEOUT 900)
   list(APPEND wine_tests wine_unit_${shard})
 endforeach()
+
+# Local time in a zone with daylight saving time, which wine takes from TZ.
+add_test(NAME wine_local_time COMMAND stillwend_tests --gtest_filter=WindowsLocalTime.*)
+set_tests_properties(wine_local_time PROPERTIES ENVIRONMENT "TZ=America/New_York" LABELS "unit;wine" TIMEOUT 120)
+list(APPEND wine_tests wine_local_time)
 
 # A crash, an abort, a C++ exception that escapes and a failed assertion each
 # fail a run: 70 is the status the test main ends a crash with, 1 GoogleTest's.

@@ -56,9 +56,11 @@ if [[ $TRAY == 1 ]]; then
   trayer --edge top --align right --widthtype request --height 24 --SetDockType true --transparent false \
     >"$RUN_DIR/trayer.log" 2>&1 &
   PIDS+=($!)
+  for _ in $(seq 200); do xwininfo -root -tree 2>/dev/null | grep -q '"panel" "trayer"' && break; sleep 0.05; done
 fi
 
-"$WINESERVER" -p
+# It forks into the background; its output must not hold the caller's pipe open.
+"$WINESERVER" -p </dev/null >/dev/null 2>&1
 if [[ ! -f $WINEPREFIX/system.reg ]]; then
   "$WINE" wineboot -i >"$RUN_DIR/wineboot.log" 2>&1 || { cat "$RUN_DIR/wineboot.log" >&2; exit 1; }
 fi
