@@ -39,12 +39,13 @@ test-tsan: deps
 
 # The Windows build, cross-compiled with mingw-w64 in build/windows: the core,
 # its unit tests, and where the WebView2 SDK was fetched, the backend,
-# Stillwend.exe and its installer. Its tests run under wine, in a prefix and
+# Stillwend.exe (carrying the pages, built first) and its installer. Its tests run under wine, in a prefix and
 # with a wineserver of their own. The whole program's test under wine
 # (win_program) stays out of `make test`: wine drops a click on its tray icon
 # about one run in three; run it with `ctest --preset windows -R win_program`.
 windows: deps
 	@if command -v x86_64-w64-mingw32-g++-posix >/dev/null; then \
+	  (cd ui && npm run --silent build) && \
 	  cmake --preset windows >/dev/null && cmake --build --preset windows -j $(JOBS); \
 	else echo "windows: no x86_64-w64-mingw32-g++-posix, so no Windows build"; fi
 
