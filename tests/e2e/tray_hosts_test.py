@@ -23,6 +23,9 @@ import program_test as p
 # How far the caret's tip may stand from the icon's centre: it is drawn on
 # whole pixels and its tip is cut off by the panel's edge.
 CARET_SLACK = 3
+# The caret stays on the box's straight edge, clear of its rounded corners
+# (14 pixels) by at least half its own width where it leaves the box.
+CORNER = 14 + 9
 
 
 def bar_height():
@@ -90,6 +93,16 @@ class TrayHostTest(unittest.TestCase):
         area = p.wait_until(f"the icon on the bar (output: {program.error_output()!r})", settled, limit=20, step=0.1)
         return area, first[0]
 
+    def assert_caret_points_at(self, tip, icon, panel):
+        """At the icon; or, for an icon beyond the box's straight edge, at the
+        end of that edge on the icon's side."""
+        first, last = panel.x + CORNER, panel.x + panel.width - CORNER
+        if first <= icon <= last:
+            self.assertLessEqual(abs(tip - icon), CARET_SLACK, "the caret points beside the icon")
+        else:
+            end = first if icon < first else last
+            self.assertLessEqual(abs(tip - end), CARET_SLACK + 6, "the caret stays away from the icon's side")
+
     def test_the_icon_shows_legibly_and_a_left_click_opens_the_panel_beside_it_as_does_a_second_start(self):
         p.run("xdotool", "mousemove", "960", "600")
         before = shot_of_bar(os.path.join(self.folder, "before.png"))
@@ -131,7 +144,7 @@ class TrayHostTest(unittest.TestCase):
             tip = caret_tip(panel, full)
             say(f"opening {opening + 1}: the caret's tip at x={tip}, the icon's centre at x={centre[0]}")
             self.assertIsNotNone(tip, "no caret above the panel")
-            self.assertLessEqual(abs(tip - centre[0]), CARET_SLACK, "the caret points beside the icon")
+            self.assert_caret_points_at(tip, centre[0], panel)
             # A click on the icon with the panel open closes it.
             time.sleep(0.6)
             p.click(*centre)

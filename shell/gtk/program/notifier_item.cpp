@@ -132,7 +132,9 @@ NotifierItem::~NotifierItem() {
   g_signal_handlers_disconnect_by_data(settings_.get(), this);
   if (shellWatch_ != 0) g_bus_unwatch_name(shellWatch_);
   if (registration_ != 0) g_dbus_connection_unregister_object(bus_.get(), registration_);
-  // Releasing the name is what tells the watcher that the item is gone.
+  // Releasing the name tells hosts that found the item by it that it is
+  // gone; a watcher that listed it by the connection sees it go with the
+  // program (an item goes before that only when the watcher dropped it).
   if (!name_.empty()) {
     g_dbus_connection_call(bus_.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
                            "ReleaseName", g_variant_new("(s)", name_.c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE, -1,

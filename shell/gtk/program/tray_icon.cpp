@@ -196,6 +196,7 @@ void TrayIcon::Vanished(GDBusConnection*, const char*, gpointer data) {
 // afresh; the icon moves there once a host draws what it lists.
 void TrayIcon::WatcherAppeared(const std::string& owner) {
   watcher_ = owner;
+  seenListed_ = false;
   if (!item_) {
     item_ = std::make_unique<NotifierItem>(bus_.get(), picture_.get(), isTemplate_, symbolic_, tooltip_,
                                            [this](std::optional<Point> at) { Clicked(at); });
