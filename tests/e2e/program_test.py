@@ -958,6 +958,38 @@ class WithoutATrayHostTest(unittest.TestCase):
         self.assertEqual(program.error_output().count("no tray host"), 1)
 
 
+    def test_a_second_start_puts_the_panel_in_the_corner_by_a_bar_at_the_bottom_its_caret_pointing_down(self):
+        # A bar that is no tray host: the edge it keeps for itself tells
+        # where the tray usually is.
+        bar = subprocess.Popen(["xmessage", "-geometry", "1918x36+0+1040", "bar"], stderr=subprocess.DEVNULL)
+        self.addCleanup(lambda: (bar.kill(), bar.wait()))
+        wid = wait_until("the bar", lambda: run("xdotool", "search", "--onlyvisible", "--class", "^Xmessage$",
+                                                check=False).split())[0]
+        run("xprop", "-id", wid, "-f", "_NET_WM_STRUT_PARTIAL", "32c", "-set", "_NET_WM_STRUT_PARTIAL",
+            "0, 0, 0, 40, 0, 0, 0, 0, 0, 0, 0, 1919")
+        wait_until("the work area to leave out the bar", lambda: work_area()[3] == 1040)
+        program = Program()
+        self.addCleanup(program.close)
+        program.start()
+        wait_until("the line about the tray host", lambda: "no tray host" in program.error_output(), limit=20)
+
+        status, _, _ = program.start_again()
+        self.assertEqual(status, 0)
+        panel = wait_until("the panel", lambda: top_level("Stillwend", PANEL_WIDTH))
+        wait_until_drawn(panel)
+        time.sleep(0.5)
+        panel = top_level("Stillwend", PANEL_WIDTH)
+        screenshot("no-tray-panel-by-a-bottom-bar")
+        ax, ay, aw, ah = work_area()
+        self.assertEqual((panel.x, panel.y + panel.height), (ax + aw - panel.width - 8, ay + ah - 8))
+        # The caret points down from the box's right end, towards the bar's.
+        tip = panel.x + panel.width - 23
+        strip = panel.y + panel.height - 3
+        inside = pixel(tip, panel.y + panel.height - 7 - 4)
+        self.assertEqual(pixel(tip, strip), inside, "no caret at the bottom right")
+        self.assertNotEqual(pixel(panel.x + panel.width // 2, strip), inside)
+
+
 class InstalledProgramTest(unittest.TestCase):
     """The program as a package installs it, beside its icons in ../share/icons."""
 
