@@ -2,9 +2,13 @@
 // a tray host (tests/e2e/session.sh provides them).
 #include <gio/gio.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -25,6 +29,8 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #undef Status
+
+extern char** environ;
 
 namespace stillwend::testing {
 namespace {
@@ -245,6 +251,145 @@ TEST_F(GtkShellTest, ATransparentWindowDrawsWithAlphaOnACompositingScreen) {
   }));
   if (!composited) GTEST_SKIP() << "no compositor on this display";
   EXPECT_EQ(visual, rgba);
+}
+
+// A window appears only once its page is ready: a page that holds its
+// readiness keeps it off the screen until it lets go or, should it never,
+// for a while after its load; a hiding meanwhile is the last word.
+TEST_F(GtkShellTest, AWindowAppearsOnceItsPageIsReadyOrAWhileAfterItsLoadShouldItNeverBe) {
+  harness.Start();
+  auto held = Open(ProbeOptions("/?hold&h=50"));
+  auto broken = Open(ProbeOptions("/?hold&h=60"));
+  auto hiddenAgain = Open(ProbeOptions("/?hold&h=70"));
+  std::atomic<int> readyReported = 0;
+  OnMain([&] {
+    held->OnReadyToShow([&] { ++readyReported; });
+    held->Show();
+    broken->Show();
+    hiddenAgain->ShowInactive();
+  });
+  ASSERT_TRUE(probe->WaitFor("calls", 3)) << probe->Summary();
+  const auto mapped = [](shell::Window& window) { return gtk_widget_get_mapped(GTK_WIDGET(NativeOf(window))) != FALSE; };
+  std::this_thread::sleep_for(500ms);
+  OnMain([&] {
+    for (const auto& window : {held, broken, hiddenAgain}) {
+      EXPECT_FALSE(mapped(*window)) << "a page that holds its readiness is not on screen";
+      EXPECT_TRUE(window->IsVisible()) << "a window on its way to the screen counts as shown";
+    }
+    EXPECT_EQ(readyReported, 0);
+    hiddenAgain->Hide();
+  });
+
+  OnMain([&] {
+    ASSERT_FALSE(held->Send("probe:other", "1"));
+    ASSERT_FALSE(hiddenAgain->Send("probe:other", "1"));
+  });
+  EXPECT_TRUE(Eventually(shell(), [&] { return mapped(*held) && readyReported == 1; }));
+  EXPECT_TRUE(Eventually(shell(), [&] { return mapped(*broken); }, 10s)) << "a page that never lets go";
+  OnMain([&] {
+    EXPECT_FALSE(mapped(*hiddenAgain));
+    EXPECT_FALSE(hiddenAgain->IsVisible());
+  });
+}
+
+// Runs in a session without a compositor (session.sh --no-compositor), and
+// starts and ends one of its own.
+class WithoutACompositorTest : public GtkShellTest {
+ protected:
+  ~WithoutACompositorTest() override {
+    StopCompositor();
+    if (backdrop) OnMain([&] { gtk_widget_destroy(backdrop); });
+  }
+
+  static bool Composited() { return gdk_screen_is_composited(gdk_screen_get_default()) != FALSE; }
+
+  // What the screen shows at a point, as "#rrggbb".
+  static std::string ScreenColour(int x, int y) {
+    shell::gtk::Object<GdkPixbuf> pixel(gdk_pixbuf_get_from_window(gdk_get_default_root_window(), x, y, 1, 1));
+    if (!pixel) return "none";
+    const guchar* rgb = gdk_pixbuf_get_pixels(pixel.get());
+    char text[8];
+    std::snprintf(text, sizeof text, "#%02x%02x%02x", rgb[0], rgb[1], rgb[2]);
+    return text;
+  }
+
+  // A plain window of one colour behind where the tests show theirs.
+  void ShowBackdrop() {
+    OnMain([&] {
+      backdrop = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+      gtk_window_set_decorated(GTK_WINDOW(backdrop), FALSE);
+      gtk_window_set_default_size(GTK_WINDOW(backdrop), 600, 400);
+      gtk_window_move(GTK_WINDOW(backdrop), 100, 100);
+      shell::gtk::Object<GtkCssProvider> css(gtk_css_provider_new());
+      gtk_css_provider_load_from_data(css.get(), "window { background: #2060c0; }", -1, nullptr);
+      gtk_style_context_add_provider(gtk_widget_get_style_context(backdrop), GTK_STYLE_PROVIDER(css.get()),
+                                     GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+      gtk_widget_show(backdrop);
+    });
+    ASSERT_TRUE(Eventually(shell(), [] { return ScreenColour(400, 450) == kBackdrop; }));
+  }
+
+  void StartCompositor() {
+    std::string name = "xcompmgr";
+    char* argv[] = {name.data(), nullptr};
+    ASSERT_EQ(posix_spawnp(&compositor, "xcompmgr", nullptr, nullptr, argv, environ), 0);
+    ASSERT_TRUE(Eventually(shell(), [] { return Composited(); }, 10s));
+  }
+
+  void StopCompositor() {
+    if (compositor == 0) return;
+    kill(compositor, SIGTERM);
+    waitpid(compositor, nullptr, 0);
+    compositor = 0;
+  }
+
+  static constexpr const char* kBackdrop = "#2060c0";
+  static constexpr const char* kBox = "#33cc99";
+  GtkWidget* backdrop = nullptr;
+  pid_t compositor = 0;
+};
+
+// The page draws a box with rounded corners at the top left of a clear
+// page: around it the backdrop shows, never black, whether the screen
+// composites or not. A compositor that comes or goes while the window is up
+// has it made anew for it (with alpha, or cut to the box), and the window
+// keeps the focus: its listeners hear of no loss.
+TEST_F(WithoutACompositorTest, ATransparentWindowShowsWhatIsBehindItsPageAsTheCompositorComesAndGoes) {
+  harness.Start();
+  if (Composited()) GTEST_SKIP() << "this session has a compositor of its own";
+  ASSERT_NO_FATAL_FAILURE(ShowBackdrop());
+  auto options = ProbeOptions("/?round&w=120&h=80");
+  options.transparent = true;
+  options.frameless = true;
+  options.position = shell::Point{200, 200};
+  auto window = Open(options);
+  // The box's middle, its rounded corner, the clear page beside it.
+  const auto seen = [] {
+    return ScreenColour(260, 240) + " " + ScreenColour(201, 201) + " " + ScreenColour(400, 350);
+  };
+  const std::string expected = std::string(kBox) + " " + kBackdrop + " " + kBackdrop;
+  const auto withAlpha = [&] {
+    GtkWidget* native = GTK_WIDGET(NativeOf(*window));
+    return gtk_widget_get_visual(native) == gdk_screen_get_rgba_visual(gtk_widget_get_screen(native));
+  };
+  std::atomic<int> blurred = 0;
+
+  OnMain([&] {
+    window->OnBlur([&] { ++blurred; });
+    window->Show();
+  });
+  EXPECT_TRUE(Eventually(shell(), [&] { return seen() == expected; })) << "without a compositor: " << seen();
+  ASSERT_TRUE(Eventually(shell(), [&] { return gtk_window_is_active(NativeOf(*window)) != FALSE; }));
+
+  ASSERT_NO_FATAL_FAILURE(StartCompositor());
+  EXPECT_TRUE(Eventually(shell(), [&] { return withAlpha() && seen() == expected; }))
+      << "with a compositor: " << seen();
+
+  StopCompositor();
+  EXPECT_TRUE(Eventually(shell(), [&] { return !Composited() && !withAlpha() && seen() == expected; }))
+      << "after the compositor went: " << seen();
+  EXPECT_TRUE(Eventually(shell(), [&] { return gtk_window_is_active(NativeOf(*window)) != FALSE; }));
+  EXPECT_EQ(blurred, 0);
 }
 
 TEST_F(GtkShellTest, ShowingInactiveLeavesTheFocusWhereItWasAndShowingTakesIt) {

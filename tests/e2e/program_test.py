@@ -145,7 +145,7 @@ def screenshot(name):
 
 
 def pixel(x, y):
-    out = run("import", "-window", "root", "-crop", f"1x1+{x}+{y}", "txt:-", check=False)
+    out = run("import", "-window", "root", "-crop", f"1x1+{x}+{y}", "-depth", "8", "txt:-", check=False)
     found = re.search(r"#[0-9A-Fa-f]{6}", out)
     return found.group(0) if found else None
 
@@ -239,6 +239,63 @@ def expected_panel_position(icon, area, width, height):
     y = min(y, ay + ah - height - 8)
     y = max(y, ay)
     return x, y
+
+
+def caret_tip(panel, icon):
+    """Where the caret's tip belongs along the panel: on the icon's centre,
+    kept 23 px from either end of the box."""
+    return min(max(icon.x + icon.width // 2 - panel.x, 23), panel.width - 23)
+
+
+# The names of the reminder tiles on the home view, from the top of the
+# panel's box: bands that stand still while the tiles' pictures move, and
+# that the page's defaults (no reminders yet) leave empty.
+TILE_NAME_BANDS = [(266 + 78 * row, 14) for row in range(5)]
+
+
+def pixels(picture):
+    """The RGB bytes of a picture file."""
+    return subprocess.run(["convert", picture, "-depth", "8", "rgb:-"], capture_output=True, check=True).stdout
+
+
+def tile_names_differ(first, settled, width, top):
+    """The share of the tile names' pixels that differ between two pictures
+    of the panel, whose box begins `top` pixels down."""
+    differing = total = 0
+    for band, height in TILE_NAME_BANDS:
+        for y in range(top + band, top + band + height):
+            for x in range(10, width - 10):
+                at = (y * width + x) * 3
+                total += 1
+                differing += max(abs(first[at + i] - settled[at + i]) for i in range(3)) > 48
+    return differing / total
+
+
+class FirstFrame:
+    """The first picture of a region of the screen that differs from what it
+    showed when watching began (first_frame.py)."""
+
+    def __init__(self, x, y, width, height):
+        self.box = (x, y, width, height)
+        self.file = tempfile.NamedTemporaryFile(prefix="stillwend-frame.", suffix=".png")
+        self.process = subprocess.Popen(
+            [SYSTEM_PYTHON, os.path.join(HERE, "first_frame.py"), str(x), str(y), str(width), str(height),
+             self.file.name], stdout=subprocess.PIPE, text=True)
+        assert self.process.stdout.readline().strip() == "ready"
+
+    def wait(self):
+        """The picture's pixels, once it has come."""
+        said = self.process.stdout.readline().strip()
+        self.process.wait(timeout=10)
+        assert said.startswith("changed"), said
+        return pixels(self.file.name)
+
+    def close(self):
+        if self.process.poll() is None:
+            self.process.kill()
+            self.process.wait()
+        self.process.stdout.close()
+        self.file.close()
 
 
 def tray_picture_alpha():
@@ -420,6 +477,12 @@ class ProgramTest(unittest.TestCase):
         panel = top_level("Stillwend", PANEL_WIDTH)
         screenshot("panel-shown")
         self.assertEqual((panel.x, panel.y), expected_panel_position(icon, work_area(), panel.width, panel.height))
+        # Pushed in from the screen's edge, the panel points its caret at the
+        # icon all the same, up from the box through the strip above it.
+        tip = panel.x + caret_tip(panel, icon)
+        inside = pixel(tip, panel.y + 7 + 4)
+        self.assertEqual(pixel(tip, panel.y + 3), inside, "no caret on the icon above the box")
+        self.assertNotEqual(pixel(tip - 15, panel.y + 3), inside)
         self.assertEqual(active_window(), panel.id, "the shown panel has the focus")
         self.assertEqual(program.log_lines(), ["popup shown"])
 
@@ -460,14 +523,15 @@ class ProgramTest(unittest.TestCase):
         self.assertLess(panel.y + panel.height, icon.y)
 
         # The caret is drawn in the panel's colour in the strip below the box,
-        # at its middle, and the strip is empty beside it; the box itself
+        # on the icon, and the strip is empty beside it; the box itself
         # begins at the window's top, with no strip there.
-        middle = panel.x + PANEL_WIDTH // 2
+        tip = panel.x + caret_tip(panel, icon)
         strip = panel.y + panel.height - 3
-        inside = pixel(middle, panel.y + panel.height - 7 - 4)
-        self.assertEqual(pixel(middle, strip), inside, "no caret below the box")
-        self.assertNotEqual(pixel(middle + 40, strip), inside)
-        self.assertEqual(pixel(middle, panel.y + 2), inside, "a strip above the box")
+        inside = pixel(tip, panel.y + panel.height - 7 - 4)
+        self.assertEqual(pixel(tip, strip), inside, "no caret on the icon below the box")
+        self.assertNotEqual(pixel(tip - 15, strip), inside)
+        self.assertNotEqual(pixel(tip + 15, strip), inside)
+        self.assertEqual(pixel(tip, panel.y + 2), inside, "a strip above the box")
 
     def test_quitting_from_the_panel_removes_the_icon_and_exits_with_status_zero(self):
         program = self.launch()
@@ -695,6 +759,32 @@ class ProgramTest(unittest.TestCase):
         self.assertFalse([fields for fields in maps if "memfd:stillwend-web" in " ".join(fields)])
         mode = os.stat(f"/proc/{pid}/map_files/{engine[0][0]}").st_mode
         self.assertEqual(mode & 0o777, 0o500, "only its owner may read it")
+
+    def test_the_panels_first_frame_shows_the_programs_state_from_rest_warm_and_after_a_page_host_restart(self):
+        program = self.launch()
+        icon = self.wait_for_icon(program)
+        x, y = expected_panel_position(icon, work_area(), PANEL_WIDTH, 623)
+        caret_below = y + 623 <= icon.y
+        for opening in ("from rest", "warm", "after a page host restart"):
+            if opening == "after a page host restart":
+                os.kill(page_hosts(program)[0], signal.SIGKILL)
+                wait_until("the panel to hide", lambda: program.log_lines()[-1:] == ["popup hidden"])
+                time.sleep(0.5)
+            watch = FirstFrame(x, y, PANEL_WIDTH, 623)
+            self.addCleanup(watch.close)
+            click(*icon.centre())
+            first = watch.wait()
+            if SHOTS:
+                os.makedirs(SHOTS, exist_ok=True)
+                shutil.copy(watch.file.name, os.path.join(SHOTS, f"panel-first-frame-{opening.replace(' ', '-')}.png"))
+            time.sleep(1.5)
+            settled_file = os.path.join(program.home, "settled.png")
+            run("import", "-window", "root", "-crop", f"{PANEL_WIDTH}x623+{x}+{y}", "+repage", settled_file)
+            share = tile_names_differ(first, pixels(settled_file), PANEL_WIDTH, 0 if caret_below else 7)
+            self.assertLess(share, 0.01, f"{opening}: the first frame's tile names are not those of the state")
+            click(*icon.centre())
+            wait_until("the panel to hide", lambda: top_level("Stillwend", PANEL_WIDTH) is None)
+            time.sleep(0.6)
 
     def test_the_panel_lives_in_a_page_host_whose_death_hides_it_and_the_next_click_starts_another(self):
         program = self.launch()
@@ -957,6 +1047,71 @@ class ProgramTest(unittest.TestCase):
         self.assertEqual(len(tray_icons()), 1)
 
 
+def composited():
+    """Whether a compositor draws the screen."""
+    check = "import gi; gi.require_version('Gdk', '3.0'); from gi.repository import Gdk; " \
+            "Gdk.init([]); print(Gdk.Screen.get_default().is_composited())"
+    return run(SYSTEM_PYTHON, "-c", check).strip() == "True"
+
+
+class WithoutACompositorTest(unittest.TestCase):
+    """Runs in a session without a compositor (session.sh --no-compositor)."""
+
+    def setUp(self):
+        if composited():
+            self.skipTest("this session has a compositor")
+        # Something behind the windows other than the black of the bare screen.
+        self.behind = subprocess.Popen(["xmessage", "-bg", "#3F7FBF", "-geometry", "1918x1040+0+0", "behind"],
+                                       stderr=subprocess.DEVNULL)
+        self.addCleanup(lambda: (self.behind.kill(), self.behind.wait()))
+        wait_until("the window behind", lambda: pixel(960, 540) == "#3F7FBF")
+
+    def assert_shows_what_is_behind(self, points, before, what):
+        """Where the screen showed no black before, it shows none now (the
+        window behind may have changed its title bar as it lost the focus)."""
+        self.assertNotIn("#000000", before.values(), "something to see behind")
+        after = {point: pixel(*point) for point in points}
+        self.assertNotIn("#000000", after.values(), f"{what}: {after}")
+
+    def test_the_panel_and_the_card_show_what_is_behind_their_corners_and_beside_the_caret(self):
+        program = Program('{"interval_minutes": 1, "language": "en"}')
+        self.addCleanup(program.close)
+        program.start()
+        icon = wait_until("the tray icon", tray_icon)
+        time.sleep(0.3)
+        icon = tray_icon() or icon
+        x, y = expected_panel_position(icon, work_area(), PANEL_WIDTH, 623)
+        panel = SimpleNamespace(x=x, y=y, width=PANEL_WIDTH)
+        tip = x + caret_tip(panel, icon)
+        # The box's rounded corners, and the strip of the caret beside it.
+        corners = [(x + 1, y + 7 + 1), (x + PANEL_WIDTH - 2, y + 7 + 1), (x + 2, y + 623 - 2)]
+        strip = [(x + 40, y + 3), (tip - 15, y + 3)]
+        before = {point: pixel(*point) for point in corners + strip}
+
+        click(*icon.centre())
+        shown = wait_until("the panel", lambda: top_level("Stillwend", PANEL_WIDTH))
+        wait_until_drawn(shown)
+        time.sleep(0.5)
+        screenshot("panel-without-compositor")
+        self.assertEqual((shown.x, shown.y, shown.height), (x, y, 623))
+        self.assert_shows_what_is_behind(corners + strip, before, "black around the panel")
+        self.assertNotEqual(pixel(x + 1, y + 7 + 1), pixel(x + 20, y + 7 + 20), "a square corner")
+        self.assertEqual(pixel(tip, y + 3), pixel(tip, y + 7 + 4), "no caret on the icon")
+        click(*icon.centre())
+        wait_until("the panel to hide", lambda: top_level("Stillwend", PANEL_WIDTH) is None)
+
+        # The card stands at the upper middle of the screen.
+        card_x, card_y = (1920 - CARD_WIDTH) // 2, 1080 * 35 // 100 - 150
+        corners = [(card_x + 1, card_y + 1), (card_x + CARD_WIDTH - 2, card_y + 1)]
+        before = {point: pixel(*point) for point in corners}
+        card = wait_until("a card", lambda: top_level("Notification"), limit=80, step=0.2)
+        wait_until_drawn(card)
+        time.sleep(1.0)
+        screenshot("card-without-compositor")
+        self.assert_shows_what_is_behind(corners, before, "black around the card")
+        self.assertNotEqual(pixel(card_x + CARD_WIDTH // 2, card_y + 2), before[corners[0]], "the card is drawn")
+
+
 class WithoutATrayHostTest(unittest.TestCase):
     """Runs in a session without a tray host (session.sh --no-tray)."""
 
@@ -993,6 +1148,38 @@ class WithoutATrayHostTest(unittest.TestCase):
         wait_until("the icon in the late tray host", tray_icon)
         screenshot("no-tray-host-later")
         self.assertEqual(program.error_output().count("no tray host"), 1)
+
+
+    def test_a_second_start_puts_the_panel_in_the_corner_by_a_bar_at_the_bottom_its_caret_pointing_down(self):
+        # A bar that is no tray host: the edge it keeps for itself tells
+        # where the tray usually is.
+        bar = subprocess.Popen(["xmessage", "-geometry", "1918x36+0+1040", "bar"], stderr=subprocess.DEVNULL)
+        self.addCleanup(lambda: (bar.kill(), bar.wait()))
+        wid = wait_until("the bar", lambda: run("xdotool", "search", "--onlyvisible", "--class", "^Xmessage$",
+                                                check=False).split())[0]
+        run("xprop", "-id", wid, "-f", "_NET_WM_STRUT_PARTIAL", "32c", "-set", "_NET_WM_STRUT_PARTIAL",
+            "0, 0, 0, 40, 0, 0, 0, 0, 0, 0, 0, 1919")
+        wait_until("the work area to leave out the bar", lambda: work_area()[3] == 1040)
+        program = Program()
+        self.addCleanup(program.close)
+        program.start()
+        wait_until("the line about the tray host", lambda: "no tray host" in program.error_output(), limit=20)
+
+        status, _, _ = program.start_again()
+        self.assertEqual(status, 0)
+        panel = wait_until("the panel", lambda: top_level("Stillwend", PANEL_WIDTH))
+        wait_until_drawn(panel)
+        time.sleep(0.5)
+        panel = top_level("Stillwend", PANEL_WIDTH)
+        screenshot("no-tray-panel-by-a-bottom-bar")
+        ax, ay, aw, ah = work_area()
+        self.assertEqual((panel.x, panel.y + panel.height), (ax + aw - panel.width - 8, ay + ah - 8))
+        # The caret points down from the box's right end, towards the bar's.
+        tip = panel.x + panel.width - 23
+        strip = panel.y + panel.height - 3
+        inside = pixel(tip, panel.y + panel.height - 7 - 4)
+        self.assertEqual(pixel(tip, strip), inside, "no caret at the bottom right")
+        self.assertNotEqual(pixel(panel.x + panel.width // 2, strip), inside)
 
 
 class InstalledProgramTest(unittest.TestCase):

@@ -62,7 +62,7 @@ int IntAt(JSCValue* array, guint index) {
 
 WebPage::WebPage(std::shared_ptr<const WebHost> web, const std::string& url, bool transparent, PageHost& host,
                  WebKitWebView* related)
-    : web_(std::move(web)), host_(host), content_(web_->NewContentManager()) {
+    : web_(std::move(web)), host_(host), content_(web_->NewContentManager()), pictures_(g_cancellable_new()) {
   view_ = web_->NewView(content_.get(), related);
   WebKitWebView* v = view_.get();
   if (transparent) {
@@ -86,6 +86,7 @@ WebPage::WebPage(std::shared_ptr<const WebHost> web, const std::string& url, boo
 }
 
 WebPage::~WebPage() {
+  g_cancellable_cancel(pictures_.get());
   g_signal_handlers_disconnect_by_data(view_.get(), this);
   g_signal_handlers_disconnect_by_data(content_.get(), this);
 }
@@ -96,6 +97,22 @@ void WebPage::RunScript(const std::string& script) {
 }
 
 void WebPage::Reload() { webkit_web_view_reload(view_.get()); }
+
+void WebPage::Picture(std::function<void(cairo_surface_t*)> done) {
+  using Done = std::function<void(cairo_surface_t*)>;
+  webkit_web_view_get_snapshot(
+      view_.get(), WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_TRANSPARENT_BACKGROUND, pictures_.get(),
+      [](GObject* view, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<Done> done(static_cast<Done*>(data));
+        GError* error = nullptr;
+        cairo_surface_t* picture = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(view), result, &error);
+        const bool gone = error && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
+        g_clear_error(&error);
+        if (!gone) (*done)(picture);
+        if (picture) cairo_surface_destroy(picture);
+      },
+      new Done(std::move(done)));
+}
 
 bool WebPage::ShowsOurPage() const { return IsPageAddress(UriOf(view_.get())); }
 

@@ -23,6 +23,7 @@ class WebPage final : public Page {
   GtkWidget* Widget() const override { return GTK_WIDGET(view_.get()); }
   void RunScript(const std::string& script) override;
   void Reload() override;
+  void Picture(std::function<void(cairo_surface_t*)> done) override;
 
  private:
   bool ShowsOurPage() const;
@@ -44,6 +45,7 @@ class WebPage final : public Page {
   PageHost& host_;
   Object<WebKitUserContentManager> content_;
   Object<WebKitWebView> view_;
+  Object<GCancellable> pictures_;  // cancelled as the page goes
 };
 
 }  // namespace stillwend::shell::gtk

@@ -45,6 +45,10 @@ class Page {
   virtual GtkWidget* Widget() const = 0;
   virtual void RunScript(const std::string& script) = 0;
   virtual void Reload() = 0;
+  // What the page draws now, on a clear background, in device pixels:
+  // handed to `done` on the main thread, or null when it cannot be had.
+  // Never handed over once the page is gone.
+  virtual void Picture(std::function<void(cairo_surface_t*)> done) = 0;
 };
 
 using PageLookup = std::function<const PageFile*(std::string_view path)>;

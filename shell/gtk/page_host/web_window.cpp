@@ -4,6 +4,7 @@
 
 #include "shell/gtk/page_host/input_focus.hpp"
 #include "shell/gtk/page_host/web_shell.hpp"
+#include "shell/gtk/page_host/window_shape.hpp"
 #include "shell/gtk/screens.hpp"
 
 namespace stillwend::shell::gtk {
@@ -99,18 +100,32 @@ void WebWindow::Apply(const WindowOptions& o) {
 
 // Transparency needs a visual with alpha, which only a compositing screen
 // draws as such; without one the window keeps the plain visual.
+GdkVisual* WebWindow::FittingVisual() const {
+  GdkScreen* screen = gtk_widget_get_screen(GTK_WIDGET(window_.get()));
+  GdkVisual* visual = gdk_screen_is_composited(screen) ? gdk_screen_get_rgba_visual(screen) : nullptr;
+  return visual ? visual : gdk_screen_get_system_visual(screen);
+}
+
 void WebWindow::ChooseVisual() {
   if (!Options().transparent || !window_) return;
   GtkWidget* w = GTK_WIDGET(window_.get());
-  GdkScreen* screen = gtk_widget_get_screen(w);
-  GdkVisual* visual = gdk_screen_is_composited(screen) ? gdk_screen_get_rgba_visual(screen) : nullptr;
-  if (!visual) visual = gdk_screen_get_system_visual(screen);
+  GdkVisual* visual = FittingVisual();
   if (gtk_widget_get_visual(w) == visual) return;
   // A realized window takes a new visual only through a new native window:
-  // a shown one changes at its next showing.
+  // a shown one changes at its next showing. The new one would be placed
+  // anew: it goes where the old one was.
   if (gtk_widget_get_realized(w)) {
     if (gtk_widget_get_visible(w)) return;
+    int x = 0;
+    int y = 0;
+    gtk_window_get_position(window_.get(), &x, &y);
+    // Unrealized, a window loses its shape too.
     gtk_widget_unrealize(w);
+    shaped_ = false;
+    shapeFresh_ = false;
+    gtk_widget_set_visual(w, visual);
+    gtk_window_move(window_.get(), x, y);
+    return;
   }
   gtk_widget_set_visual(w, visual);
 }
@@ -119,13 +134,13 @@ void WebWindow::ChooseVisual() {
 // hand it the focus.
 void WebWindow::Show() { ShowAt(gtk_get_current_event_time()); }
 
+// The time of the action that asked stays the one the focus is asked with
+// when the window appears later: the window manager weighs it against what
+// the user did since.
 void WebWindow::ShowAt(guint32 time) {
   if (!window_) return;
   LoadPage();
-  // The time of the action that asked stays the one the focus is asked
-  // with: the window manager weighs it against what the user did since.
-  if (WaitsForPage()) return Await({true, time});
-  Appear(true, time);
+  Await({true, time});
 }
 
 // The window refuses the focus until the user clicks it (see PressedInside),
@@ -133,12 +148,34 @@ void WebWindow::ShowAt(guint32 time) {
 void WebWindow::ShowInactive() {
   if (!window_) return;
   LoadPage();
-  if (WaitsForPage()) return Await({false, GDK_CURRENT_TIME});
-  Appear(false, GDK_CURRENT_TIME);
+  Await({false, GDK_CURRENT_TIME});
+}
+
+void WebWindow::Await(Waiting how) {
+  waiting_ = how;
+  LimitWait();
+  Proceed();
+}
+
+// A window asked to show appears once its page is ready (a page that cannot
+// be made, without the engine, never is: nothing to wait for) and, where
+// the page's clear parts would show black, once it is cut to what the page
+// draws.
+void WebWindow::Proceed() {
+  if (!waiting_ || (page_ && !ready_)) return;
+  ChooseVisual();
+  if (!ClearShowsBlack()) {
+    Unshape();
+  } else if (page_ && !shapeFresh_) {
+    return Reshape();
+  }
+  Appear(waiting_->activate, waiting_->time);
 }
 
 void WebWindow::Appear(bool activate, guint32 time) {
   StopWaiting();
+  // Made anew without the focus, it gets none back to end the remaking.
+  if (!activate) remaking_ = false;
   ChooseVisual();
   GtkWindow* w = window_.get();
   if (!activate) {
@@ -156,14 +193,6 @@ void WebWindow::Appear(bool activate, guint32 time) {
   if (!wasVisible) gdk_window_focus(gtk_widget_get_window(GTK_WIDGET(w)), time);
 }
 
-// A page that cannot be made (no engine) never gets ready: nothing to wait for.
-bool WebWindow::WaitsForPage() const { return page_ && !ready_; }
-
-void WebWindow::Await(Waiting how) {
-  waiting_ = how;
-  LimitWait();
-}
-
 // The wait is limited from the page's load on, when it could be ready at
 // once: a page still loading is not shown half made.
 void WebWindow::LimitWait() {
@@ -176,8 +205,9 @@ void WebWindow::StopWaiting() {
   waitSource_ = 0;
 }
 
-// A page that holds its readiness and never lets it go is broken; its
-// window is shown all the same.
+// A page that holds its readiness and never lets it go is broken, and a
+// picture that never comes a fault of the engine; the window is shown all
+// the same.
 gboolean WebWindow::WaitOver(gpointer data) {
   auto* self = static_cast<WebWindow*>(data);
   self->waitSource_ = 0;
@@ -187,6 +217,7 @@ gboolean WebWindow::WaitOver(gpointer data) {
 
 void WebWindow::Hide() {
   StopWaiting();
+  remaking_ = false;
   if (window_) gtk_widget_hide(GTK_WIDGET(window_.get()));
 }
 
@@ -246,6 +277,7 @@ void WebWindow::PageSized(int width, int height) {
 void WebWindow::Deliver(std::string_view event, std::string script) {
   if (page_ && loaded_) {
     page_->RunScript(script);
+    DrawingChanged();
     return;
   }
   std::erase_if(held_, [&](const auto& entry) { return entry.first == event; });
@@ -268,8 +300,58 @@ void WebWindow::PageLoaded() {
 void WebWindow::PageReady() {
   if (ready_) return;
   ready_ = true;
-  if (const auto waiting = waiting_) Appear(waiting->activate, waiting->time);
+  DrawingChanged();
+  Proceed();
   FireReadyToShow();
+}
+
+// Without a compositor (or in a window whose visual was chosen before the
+// compositor came), a window cannot show the page's clear parts as clear.
+bool WebWindow::ClearShowsBlack() const {
+  if (!Options().transparent || !window_) return false;
+  GtkWidget* w = GTK_WIDGET(window_.get());
+  GdkScreen* screen = gtk_widget_get_screen(w);
+  GdkVisual* withAlpha = gdk_screen_get_rgba_visual(screen);
+  return !gdk_screen_is_composited(screen) || !withAlpha || gtk_widget_get_visual(w) != withAlpha;
+}
+
+// What the page draws may have changed: its shape is made again before the
+// window next appears, or now if it is on screen.
+void WebWindow::DrawingChanged() {
+  ++drawings_;
+  shapeFresh_ = false;
+  if (window_ && gtk_widget_get_visible(GTK_WIDGET(window_.get())) && ClearShowsBlack()) Reshape();
+}
+
+// The shape comes from a picture of the page; a change while the picture
+// was on its way asks for another.
+void WebWindow::Reshape() {
+  if (picturing_ || !page_) return;
+  picturing_ = true;
+  const unsigned asked = drawings_;
+  page_->Picture([this, asked](cairo_surface_t* picture) {
+    picturing_ = false;
+    if (!window_) return;
+    if (picture && ClearShowsBlack()) {
+      int width = 0;
+      int height = 0;
+      gtk_window_get_size(window_.get(), &width, &height);
+      const int scale = std::max(1, cairo_image_surface_get_width(picture) / std::max(width, 1));
+      const Region shape = OpaqueRegion(picture, scale);
+      gtk_widget_shape_combine_region(GTK_WIDGET(window_.get()), shape.get());
+      shaped_ = true;
+    }
+    // Without a picture the window goes as it is rather than wait for ever.
+    shapeFresh_ = !picture || asked == drawings_;
+    if (!shapeFresh_ && gtk_widget_get_visible(GTK_WIDGET(window_.get()))) return Reshape();
+    Proceed();
+  });
+}
+
+void WebWindow::Unshape() {
+  if (!shaped_) return;
+  shaped_ = false;
+  gtk_widget_shape_combine_region(GTK_WIDGET(window_.get()), nullptr);
 }
 
 void WebWindow::PagePopupOpened() { popupOpen_ = true; }
@@ -323,13 +405,30 @@ void WebWindow::Realized(GtkWidget* widget, gpointer data) {
   gdk_window_set_functions(gtk_widget_get_window(widget), static_cast<GdkWMFunction>(functions));
 }
 
-void WebWindow::CompositedChanged(GdkScreen*, gpointer self) { static_cast<WebWindow*>(self)->ChooseVisual(); }
+// A hidden window takes the visual that fits now, a shown one is made
+// anew with it: it leaves the screen for a moment and comes back as it was,
+// the focus included (the loss meanwhile is no loss to its listeners).
+void WebWindow::CompositedChanged(GdkScreen*, gpointer data) {
+  auto* self = static_cast<WebWindow*>(data);
+  GtkWidget* w = GTK_WIDGET(self->window_.get());
+  self->DrawingChanged();
+  if (!gtk_widget_get_visible(w) || gtk_widget_get_visual(w) == self->FittingVisual()) {
+    self->ChooseVisual();
+    if (!self->ClearShowsBlack()) self->Unshape();
+    return;
+  }
+  const bool focused = gtk_window_is_active(self->window_.get());
+  self->remaking_ = true;
+  gtk_widget_hide(w);
+  self->Await({focused, GDK_CURRENT_TIME});
+}
 
 gboolean WebWindow::Configured(GtkWidget*, GdkEventConfigure* event, gpointer data) {
   auto* self = static_cast<WebWindow*>(data);
   if (event->width != self->lastWidth_ || event->height != self->lastHeight_) {
     self->lastWidth_ = event->width;
     self->lastHeight_ = event->height;
+    self->DrawingChanged();
     self->FireResize();
   }
   return FALSE;
@@ -341,6 +440,7 @@ gboolean WebWindow::Configured(GtkWidget*, GdkEventConfigure* event, gpointer da
 // told of it would take it for the user leaving, and a panel page goes home).
 gboolean WebWindow::FocusLost(GtkWidget*, GdkEventFocus*, gpointer data) {
   auto* self = static_cast<WebWindow*>(data);
+  if (self->remaking_) return TRUE;
   if (self->popupOpen_ && HoldsInputFocus(self->window_.get())) {
     self->blurHeld_ = true;
     return TRUE;
@@ -349,8 +449,10 @@ gboolean WebWindow::FocusLost(GtkWidget*, GdkEventFocus*, gpointer data) {
   return FALSE;
 }
 
-gboolean WebWindow::FocusGained(GtkWidget*, GdkEventFocus*, gpointer self) {
-  static_cast<WebWindow*>(self)->blurHeld_ = false;
+gboolean WebWindow::FocusGained(GtkWidget*, GdkEventFocus*, gpointer data) {
+  auto* self = static_cast<WebWindow*>(data);
+  self->blurHeld_ = false;
+  self->remaking_ = false;
   return FALSE;
 }
 

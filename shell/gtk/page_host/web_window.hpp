@@ -23,8 +23,10 @@ class WebWindow final : public WindowBase, private PageHost {
   ~WebWindow() override;
 
   // A window appears only once its page is ready (see PageReady), so that
-  // its first frame shows what the page should show: asked earlier, it is
-  // shown then, or kReadyWaitMs after the page loaded if it never says.
+  // its first frame shows what the page should show, and, on a screen that
+  // cannot show the page's clear parts, once it is cut to what the page
+  // draws. Asked earlier, it appears then, or kReadyWaitMs after the page
+  // loaded should that never come.
   static constexpr guint kReadyWaitMs = 2000;
 
   void Show() override;
@@ -58,13 +60,18 @@ class WebWindow final : public WindowBase, private PageHost {
     bool activate;
     guint32 time;
   };
-  bool WaitsForPage() const;
   void Await(Waiting how);
+  void Proceed();
   void LimitWait();
   void StopWaiting();
   // Maps the window, taking the focus as of `time` when `activate`.
   void Appear(bool activate, guint32 time);
   static gboolean WaitOver(gpointer self);
+  GdkVisual* FittingVisual() const;
+  bool ClearShowsBlack() const;
+  void DrawingChanged();
+  void Reshape();
+  void Unshape();
   void Apply(const WindowOptions& options);
   void ChooseVisual();
   Rect WorkArea() const;
@@ -95,6 +102,13 @@ class WebWindow final : public WindowBase, private PageHost {
   // A showing asked for before the page was ready, and the wait's limit.
   std::optional<Waiting> waiting_;
   guint waitSource_ = 0;
+  // Where the page's clear parts would show black, the window is cut to
+  // what the page draws (see ClearShowsBlack).
+  unsigned drawings_ = 0;    // changes to what the page draws, so far
+  bool shapeFresh_ = false;  // the shape follows the latest drawing
+  bool picturing_ = false;   // a picture of the page is on its way
+  bool shaped_ = false;
+  bool remaking_ = false;  // made anew for a new visual, on its way back
   // Event names and their scripts, waiting for the page to load.
   std::vector<std::pair<std::string, std::string>> held_;
   bool popupOpen_ = false;

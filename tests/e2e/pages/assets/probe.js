@@ -8,10 +8,17 @@
 //   keys        the page reports the keys it has received so far, in order
 //               (each call runs on a task of its own, so single reports
 //               could arrive out of order)
+//   hold        the page holds its readiness until the event "probe:other"
+//   round       the box has rounded corners, and the page draws nothing else
 const query = new URLSearchParams(location.search);
 const box = document.getElementById("box");
 if (query.has("w")) box.style.width = `${query.get("w")}px`;
 if (query.has("h")) box.style.height = `${query.get("h")}px`;
+if (query.has("round")) box.style.borderRadius = "20px";
+if (query.has("hold")) {
+  const ready = window.host.holdReady();
+  window.host.on("probe:other", () => ready());
+}
 if (query.has("keepEscape")) {
   window.addEventListener("keydown", (event) => {
     if (event.key === "Escape") event.preventDefault();
