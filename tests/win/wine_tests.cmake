@@ -46,14 +46,17 @@ set_tests_properties(wine_session_start PROPERTIES FIXTURES_SETUP wine TIMEOUT 3
 set_tests_properties(wine_session_stop PROPERTIES FIXTURES_CLEANUP wine TIMEOUT 60)
 
 # Each wine start costs seconds where a test takes milliseconds: the suite
-# runs in a few shards of whole runs rather than one start per test.
+# runs in a few shards of whole runs rather than one start per test. The
+# threading stress tests stay on Linux, where ThreadSanitizer watches them:
+# under wine, beside the other shard on two cores, their cycles against a
+# wall-clock budget measure the machine's load more than the code.
 set(STILLWEND_WINE_SHARDS 2)
 math(EXPR last_shard "${STILLWEND_WINE_SHARDS} - 1")
 set(wine_tests wine_session_start wine_session_stop)
 foreach(shard RANGE ${last_shard})
   add_test(NAME wine_unit_${shard} COMMAND stillwend_tests --gtest_filter=-WindowsLocalTime.*)
   set_tests_properties(wine_unit_${shard} PROPERTIES
-    ENVIRONMENT "GTEST_TOTAL_SHARDS=${STILLWEND_WINE_SHARDS};GTEST_SHARD_INDEX=${shard}"
+    ENVIRONMENT "GTEST_TOTAL_SHARDS=${STILLWEND_WINE_SHARDS};GTEST_SHARD_INDEX=${shard};GTEST_FILTER=-*Stress*"
     LABELS "unit;wine" TIMEOUT 900)
   list(APPEND wine_tests wine_unit_${shard})
 endforeach()
