@@ -4,7 +4,7 @@ PRESET ?= default
 BUILD  := build/$(PRESET)
 JOBS   ?= $(shell nproc)
 
-.PHONY: all deps build run test test-native test-tsan test-asan fuzz bench package clean
+.PHONY: all deps build run test test-native test-tsan test-asan test-windows windows fuzz bench package clean
 
 all: build
 
@@ -26,6 +26,25 @@ run: build
 # runs once more, and its first failure stays in the output.
 test: build test-tsan test-asan
 	@ctest --preset $(PRESET) -j 2 --repeat until-pass:2
+	@$(MAKE) --no-print-directory test-windows
+
+# The core and its unit tests for Windows, cross-compiled with mingw-w64
+# (static runtime: the executables need nothing beside them). The benchmarks
+# stay on Linux: Debian ships Google Benchmark only as Linux libraries, not as
+# sources a cross build could compile.
+MINGW_CXX := x86_64-w64-mingw32-g++-posix
+WINE64    := /usr/lib/wine/wine64
+
+windows: deps
+	@if ! command -v $(MINGW_CXX) >/dev/null; then echo "windows: $(MINGW_CXX) is missing, skipping the Windows build"; exit 0; fi; \
+	cmake --preset windows >/dev/null && nice cmake --build --preset windows -j $(JOBS)
+
+# The Windows unit tests under wine64, after the Linux suites: one fresh
+# prefix and one persistent wineserver for the run, stopped at its end.
+test-windows: windows
+	@if ! command -v $(MINGW_CXX) >/dev/null || [ ! -x $(WINE64) ]; then \
+	  echo "test-windows: $(MINGW_CXX) or wine64 is missing, skipping the Windows tests"; exit 0; fi; \
+	ctest --preset windows -j 2
 
 test-tsan: deps
 	@cmake --preset tsan >/dev/null
