@@ -54,9 +54,9 @@ set(STILLWEND_WINE_SHARDS 2)
 math(EXPR last_shard "${STILLWEND_WINE_SHARDS} - 1")
 set(wine_tests wine_session_start wine_session_stop)
 foreach(shard RANGE ${last_shard})
-  add_test(NAME wine_unit_${shard} COMMAND stillwend_tests --gtest_filter=-WindowsLocalTime.*)
+  add_test(NAME wine_unit_${shard} COMMAND stillwend_tests --gtest_filter=-WindowsLocalTime.*:*Stress*)
   set_tests_properties(wine_unit_${shard} PROPERTIES
-    ENVIRONMENT "GTEST_TOTAL_SHARDS=${STILLWEND_WINE_SHARDS};GTEST_SHARD_INDEX=${shard};GTEST_FILTER=-*Stress*"
+    ENVIRONMENT "GTEST_TOTAL_SHARDS=${STILLWEND_WINE_SHARDS};GTEST_SHARD_INDEX=${shard}"
     LABELS "unit;wine" TIMEOUT 900)
   list(APPEND wine_tests wine_unit_${shard})
 endforeach()
