@@ -253,7 +253,7 @@ def caret_tip(panel, icon):
 TILE_NAME_BANDS = [(266 + 78 * row, 14) for row in range(5)]
 
 
-def pixels(picture):
+def picture_bytes(picture):
     """The RGB bytes of a picture file."""
     return subprocess.run(["convert", picture, "-depth", "8", "rgb:-"], capture_output=True, check=True).stdout
 
@@ -288,7 +288,7 @@ class FirstFrame:
         said = self.process.stdout.readline().strip()
         self.process.wait(timeout=10)
         assert said.startswith("changed"), said
-        return pixels(self.file.name)
+        return picture_bytes(self.file.name)
 
     def close(self):
         if self.process.poll() is None:
@@ -780,7 +780,7 @@ class ProgramTest(unittest.TestCase):
             time.sleep(1.5)
             settled_file = os.path.join(program.home, "settled.png")
             run("import", "-window", "root", "-crop", f"{PANEL_WIDTH}x623+{x}+{y}", "+repage", settled_file)
-            share = tile_names_differ(first, pixels(settled_file), PANEL_WIDTH, 0 if caret_below else 7)
+            share = tile_names_differ(first, picture_bytes(settled_file), PANEL_WIDTH, 0 if caret_below else 7)
             self.assertLess(share, 0.01, f"{opening}: the first frame's tile names are not those of the state")
             click(*icon.centre())
             wait_until("the panel to hide", lambda: top_level("Stillwend", PANEL_WIDTH) is None)
