@@ -63,7 +63,11 @@ class Window:
     def __init__(self, wid):
         self.id = wid
         info = run("xwininfo", "-id", str(wid), check=False)
-        field = lambda name: int(re.search(rf"{name}:\s+(-?\d+)", info).group(1))
+        # A window can be gone between its listing and this look at it: it
+        # then reads as an empty window that is not viewable.
+        def field(name):
+            found = re.search(rf"{name}:\s+(-?\d+)", info)
+            return int(found.group(1)) if found else 0
         self.x, self.y = field("Absolute upper-left X"), field("Absolute upper-left Y")
         self.width, self.height = field("Width"), field("Height")
         self.viewable = "IsViewable" in info
