@@ -215,6 +215,27 @@ def descendants(pid):
     return found
 
 
+def process_gone(pid, started=None):
+    """Whether a process has ended (a zombie has); with `started`, the start
+    time that process_started gave for it, a later process of the same id
+    does not count as that one."""
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            fields = f.read().split(")")[-1].split()
+    except OSError:
+        return True
+    return fields[0] == "Z" or (started is not None and fields[19] != started)
+
+
+def process_started(pid):
+    """The start time of a process, from /proc, or None once it is gone."""
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            return f.read().split(")")[-1].split()[19]
+    except OSError:
+        return None
+
+
 def page_hosts(program):
     """The program's page host processes."""
     found = []
@@ -421,12 +442,21 @@ class Program:
 
     def close(self):
         if self.process and self.process.poll() is None:
+            # Its page host ends after it, on its own time: a window it still
+            # shows would be on the screen of the next test.
+            below = [(pid, process_started(pid)) for pid, _ in descendants(self.process.pid)]
             self.process.send_signal(signal.SIGTERM)
             try:
                 self.process.wait(timeout=5)
             except subprocess.TimeoutExpired:
                 self.process.kill()
                 self.process.wait()
+            deadline = time.monotonic() + 5
+            while time.monotonic() < deadline and not all(process_gone(*p) for p in below):
+                time.sleep(0.05)
+            for pid, started in below:
+                if not process_gone(pid, started):
+                    os.kill(pid, signal.SIGKILL)
         self.stdout.close()
         self.stderr.close()
         shutil.rmtree(self.home, ignore_errors=True)
@@ -453,6 +483,9 @@ def engine_messages(program):
 
 class ProgramTest(unittest.TestCase):
     def launch(self, settings=None, wrapper=()):
+        # The pointer rests away from the tray: an icon that appeared under
+        # it would show its tooltip over where the panel opens.
+        run("xdotool", "mousemove", "960", "700")
         program = Program(settings)
         self.addCleanup(program.close)
         return program.start(wrapper=wrapper)
@@ -774,6 +807,8 @@ class ProgramTest(unittest.TestCase):
                 os.kill(page_hosts(program)[0], signal.SIGKILL)
                 wait_until("the panel to hide", lambda: program.log_lines()[-1:] == ["popup hidden"])
                 time.sleep(0.5)
+            # Away from the icon, whose tooltip would be a frame of its own.
+            run("xdotool", "mousemove", "960", "700")
             watch = FirstFrame(x, y, PANEL_WIDTH, 623)
             self.addCleanup(watch.close)
             click(*icon.centre())
@@ -841,14 +876,7 @@ class ProgramTest(unittest.TestCase):
         program.process.kill()
         program.process.wait()
 
-        def gone():
-            try:
-                with open(f"/proc/{host}/stat") as f:
-                    return f.read().split(")")[-1].split()[0] == "Z"
-            except OSError:
-                return True
-
-        wait_until("the page host to end", gone, limit=10)
+        wait_until("the page host to end", lambda: process_gone(host), limit=10)
 
     def test_a_second_start_shows_the_panel_of_the_first_and_ends_at_once_without_trace(self):
         program = self.launch()
