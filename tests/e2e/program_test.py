@@ -43,8 +43,18 @@ ADD_TILE = (129, 571)
 TITLE_FIELD = (170, 193)
 
 
+# In a nested Wayland desktop the program's X server (XWayland) neither
+# shows the screen nor takes input: the X server the desktop runs in does.
+SCREEN_DISPLAY = os.environ.get("STILLWEND_SCREEN_DISPLAY")
+INPUT_COMMANDS = {"mousemove", "click", "mousedown", "mouseup", "key", "type"}
+
+
 def run(*args, check=True):
-    return subprocess.run(args, capture_output=True, text=True, check=check).stdout
+    env = None
+    if SCREEN_DISPLAY and ((args[0] == "import" and args[1:3] == ("-window", "root"))
+                           or (args[0] == "xdotool" and args[1] in INPUT_COMMANDS)):
+        env = {**os.environ, "DISPLAY": SCREEN_DISPLAY}
+    return subprocess.run(args, capture_output=True, text=True, check=check, env=env).stdout
 
 
 def wait_until(what, condition, limit=30.0, step=0.05):

@@ -1,5 +1,5 @@
 #!/bin/bash
-# session.sh [--desktop openbox|gnome|xfce] [--bar dark|light] [--no-tray] [--tray-edge top|bottom]
+# session.sh [--desktop openbox|gnome|gnome-wayland|xfce] [--bar dark|light] [--no-tray] [--tray-edge top|bottom]
 #            [--no-compositor] [--keep DIR] -- CMD [ARGS...]
 #
 # Runs CMD inside a private desktop session and ends the session after it:
@@ -17,6 +17,11 @@
 #            shows status notifier items and XEmbed icons; in a mount
 #            namespace of its own where /run/systemd is empty, so that it
 #            does not take the machine's login manager for its session's
+#   gnome-wayland  the same GNOME Shell as a Wayland compositor with XWayland,
+#            nested in a window that fills the X server's screen: DISPLAY is
+#            then its XWayland (where X programs run), and
+#            STILLWEND_SCREEN_DISPLAY the X server that shows the screen and
+#            takes the pointer and the keys
 #   xfce     openbox, xcompmgr and an Xfce panel along the top edge holding a
 #            status tray (status notifier items and XEmbed icons), dark or
 #            with --bar light light
@@ -45,14 +50,14 @@ done
 [[ $BAR == dark || $BAR == light ]] || { echo "session.sh: --bar takes dark or light" >&2; exit 2; }
 case $DESKTOP in
   openbox) TOOLS="openbox xcompmgr trayer" ;;
-  gnome) TOOLS="gnome-shell unshare dbus-send" ;;
+  gnome|gnome-wayland) TOOLS="gnome-shell unshare dbus-send" ;;
   xfce) TOOLS="openbox xcompmgr xfce4-panel dbus-send" ;;
-  *) echo "session.sh: --desktop takes openbox, gnome or xfce" >&2; exit 2 ;;
+  *) echo "session.sh: --desktop takes openbox, gnome, gnome-wayland or xfce" >&2; exit 2 ;;
 esac
 for tool in Xvfb dbus-daemon xdotool xprop $TOOLS; do
   command -v "$tool" >/dev/null || { echo "session.sh: missing tool: $tool" >&2; exit 2; }
 done
-if [[ $DESKTOP == gnome && ! -d /usr/share/gnome-shell/extensions/ubuntu-appindicators@ubuntu.com ]]; then
+if [[ $DESKTOP == gnome* && ! -d /usr/share/gnome-shell/extensions/ubuntu-appindicators@ubuntu.com ]]; then
   echo "session.sh: missing GNOME Shell's AppIndicator extension" >&2; exit 2
 fi
 export STILLWEND_DESKTOP=$DESKTOP STILLWEND_BAR=$BAR
@@ -169,6 +174,13 @@ start_trayer() {
 # GNOME Shell reads its settings from a key file here: the AppIndicator
 # extension on, and no banners (a session of root gets one at every start).
 start_gnome() {
+  local mode=(--x11 --replace)
+  if [[ $DESKTOP == gnome-wayland ]]; then
+    # Its output is a window of the X server's size, which alone on the
+    # screen stands at its top-left corner.
+    mode=(--wayland --nested)
+    export MUTTER_DEBUG_DUMMY_MODE_SPECS=1920x1080
+  fi
   mkdir -p "$XDG_CONFIG_HOME/glib-2.0/settings"
   cat >"$XDG_CONFIG_HOME/glib-2.0/settings/keyfile" <<EOF
 [org/gnome/shell]
@@ -179,9 +191,27 @@ show-banners=false
 EOF
   GSETTINGS_BACKEND=keyfile unshare --mount --propagation private sh -c \
     'if [ -d /run/systemd ]; then mount -t tmpfs none /run/systemd || exit 1; fi; exec "$@"' sh \
-    gnome-shell --x11 --replace --sm-disable >"$SESSION_DIR/gnome-shell.log" 2>&1 &
+    gnome-shell "${mode[@]}" --sm-disable >"$SESSION_DIR/gnome-shell.log" 2>&1 &
   PIDS+=($!)
   wait_for 60 bus_has org.kde.StatusNotifierWatcher || { echo "session.sh: GNOME Shell did not start" >&2; exit 1; }
+  if [[ $DESKTOP == gnome-wayland ]]; then
+    # The X server it started for X programs, its child XWayland: its
+    # display and the key its clients show it.
+    local shell=${PIDS[-1]}
+    xwayland() {
+      local pid
+      for pid in $(pgrep -P "$shell" -x Xwayland); do
+        tr '\0' '\n' <"/proc/$pid/cmdline" | awk '/^:[0-9]+$/ { print } after == "-auth" { print } { after = $0 }'
+      done
+    }
+    has_xwayland() { [[ $(xwayland | wc -l) == 2 ]]; }
+    wait_for 30 has_xwayland || {  echo "session.sh: GNOME Shell started no XWayland" >&2; exit 1; }
+    local found
+    mapfile -t found < <(xwayland)
+    export STILLWEND_SCREEN_DISPLAY=$DISPLAY DISPLAY=${found[0]} XAUTHORITY=${found[1]} WAYLAND_DISPLAY=wayland-0 \
+      XDG_SESSION_TYPE=wayland
+    wait_for 30 xprop -root _NET_SUPPORTING_WM_CHECK || { echo "session.sh: XWayland did not answer" >&2; exit 1; }
+  fi
   # Its start ends in the overview; the desktop is what a user works on. It
   # is ready once the top bar holds its strut and the overview has stayed
   # away for a second.
@@ -258,7 +288,7 @@ case $DESKTOP in
     start_openbox
     [[ $TRAY == 1 ]] && start_trayer
     ;;
-  gnome) start_gnome ;;
+  gnome|gnome-wayland) start_gnome ;;
   xfce) start_xfce ;;
 esac
 # Let the compositor and the tray host take their selections.

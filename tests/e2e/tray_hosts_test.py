@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """The program in the bars of real desktops: GNOME Shell with its AppIndicator
-extension, and the Xfce panel on a dark and on a light bar.
+extension, on X11 and as a Wayland compositor (the program on its XWayland),
+and the Xfce panel on a dark and on a light bar.
 
-Usage: session.sh --desktop gnome|xfce [--bar dark|light] -- tray_hosts_test.py PROGRAM SCREENSHOT_DIR
+Usage: session.sh --desktop gnome|gnome-wayland|xfce [--bar dark|light] -- tray_hosts_test.py PROGRAM SCREENSHOT_DIR
 
 Runs inside tests/e2e/session.sh, which starts the desktop (STILLWEND_DESKTOP
 names it). The program is started as a user would start it; its icon is found
@@ -72,7 +73,7 @@ def say(text):
 class TrayHostTest(unittest.TestCase):
     def setUp(self):
         self.desktop = os.environ.get("STILLWEND_DESKTOP", "")
-        if self.desktop not in ("gnome", "xfce"):
+        if self.desktop not in ("gnome", "gnome-wayland", "xfce"):
             self.skipTest("not a session with a real tray host")
         self.folder = tempfile.mkdtemp(prefix="stillwend-bar.")
         self.addCleanup(lambda: subprocess.run(["rm", "-rf", self.folder]))
