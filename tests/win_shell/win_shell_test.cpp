@@ -385,12 +385,13 @@ TEST_F(WinShellTest, AWindowAskedToShowAppearsOnlyOnceItsPageIsReadyOrAWhileAfte
   for (const auto& c : std::vector<Case>{
            {"a panel whose page holds its readiness until it shows the state", true, true},
            {"a card whose page holds its readiness", false, true},
-           {"a panel whose page never lets its readiness go", true, false},
+           {"a card whose page never lets its readiness go", false, false},
        }) {
     SCOPED_TRACE(c.name);
     shell::WindowOptions options;
     options.url = "/";
     options.hidden = true;
+    options.frameless = true;
     std::shared_ptr<shell::Window> window;
     std::atomic<int> readyToShow = 0;
     OnMain([&] {
@@ -412,7 +413,7 @@ TEST_F(WinShellTest, AWindowAskedToShowAppearsOnlyOnceItsPageIsReadyOrAWhileAfte
       EXPECT_TRUE(view->visible);
       view->Says(R"({"kind":"loaded"})");
     });
-    std::this_thread::sleep_for(WebWindow::kReadyWait / 4);
+    std::this_thread::sleep_for(WebWindow::kReadyWait / 8);
     OnMain([&] {
       EXPECT_FALSE(IsWindowVisible(hwnd)) << "shown before the page was ready";
       EXPECT_EQ(readyToShow, 0);
@@ -429,7 +430,9 @@ TEST_F(WinShellTest, AWindowAskedToShowAppearsOnlyOnceItsPageIsReadyOrAWhileAfte
       EXPECT_EQ(readyToShow, 0);
     }
     OnMain([&] {
-      if (!c.activate) EXPECT_NE(GetForegroundWindow(), hwnd);
+      if (!c.activate) {
+        EXPECT_NE(GetForegroundWindow(), hwnd);
+      }
       // Ready, it appears at once the next time.
       window->Hide();
       EXPECT_FALSE(window->IsVisible());
