@@ -13,7 +13,7 @@
 namespace stillwend::testing {
 namespace {
 
-using shell::win::WebEngine;
+using shell::EnginePolicy;
 using shell::win::WebWindow;
 using webview2::View;
 
@@ -299,7 +299,7 @@ TEST_F(WinShellGraceTest, TheEnvironmentEndsAGraceAfterTheLastPageLeavesTheScree
 
 TEST_F(WinShellGraceTest, APageExpectedSoonMakesTheEnvironmentAheadOfIt) {
   harness.Start();
-  shell().ExpectPageIn(WebEngine::kLead + std::chrono::milliseconds(100));
+  shell().ExpectPageIn(EnginePolicy::kLead + std::chrono::milliseconds(100));
   EXPECT_TRUE(Eventually([&] { return runtime().environmentsAlive == 1; }, std::chrono::seconds(3)));
   // Made ahead, it is not ended by the grace before the page comes.
   std::this_thread::sleep_for(kGrace * 3);
