@@ -1,7 +1,7 @@
 #pragma once
 // The WebView2 environment, with its browser processes: made when a page is
 // needed, ended after a grace once no page is on screen, and made again
-// shortly before a card is due. Where it comes from is a factory, so that the
+// shortly before a card is due (EnginePolicy decides when). Where it comes from is a factory, so that the
 // shell's tests can stand in for the runtime with their own environment.
 #include <chrono>
 #include <filesystem>
@@ -17,11 +17,6 @@ namespace stillwend::shell::win {
 
 class WebEngine {
  public:
-  // How long the environment outlives the last page on screen, and how long
-  // before an expected page it is made, as on Linux.
-  static constexpr std::chrono::milliseconds kGrace{60'000};
-  static constexpr std::chrono::milliseconds kLead{5'000};
-
   // Starts making an environment, which the handler receives (or the failure).
   using Factory = std::function<HRESULT(ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler*)>;
   using Waiter = std::function<void(ICoreWebView2Environment*)>;

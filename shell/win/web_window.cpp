@@ -15,6 +15,7 @@ namespace stillwend::shell::win {
 namespace {
 
 constexpr wchar_t kClassName[] = L"com.fenmarsh.stillwend.window";
+constexpr UINT_PTR kReadyTimer = 1;
 
 void RegisterClassOnce() {
   static const bool registered = [] {
@@ -93,6 +94,10 @@ LRESULT WebWindow::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_CLOSE:
       Close();
       return 0;
+    case WM_TIMER:
+      if (wParam != kReadyTimer) return DefWindowProcW(hwnd_, message, wParam, lParam);
+      if (waiting_) Appear(*waiting_);
+      return 0;
     case WM_DPICHANGED: {
       const auto* suggested = reinterpret_cast<const RECT*>(lParam);
       SetWindowPos(hwnd_, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
@@ -114,24 +119,54 @@ bool WebWindow::Busy() const { return !IsClosed() && (wantsShow_ || IsVisible())
 void WebWindow::Show() {
   wantsShow_ = true;
   Host();
-  SetVisibleNative(SW_SHOW);
-  SetForegroundWindow(hwnd_);
-  if (controller_) controller_->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
+  Await(true);
   shell_.BusyChanged();
 }
 
 void WebWindow::ShowInactive() {
   wantsShow_ = true;
   Host();
+  Await(false);
+  shell_.BusyChanged();
+}
+
+// A window asked to show appears once its page is ready: the panel only
+// when it shows the program's state, not its defaults. Meanwhile the view
+// draws, so that the page is on screen the moment the window is.
+void WebWindow::Await(bool activate) {
+  if (!hwnd_) return;
+  if (pageReady_ || noPage_) return Appear(activate);
+  // Asked once to take the focus, it takes it when it appears.
+  waiting_ = activate || waiting_.value_or(false);
+  if (controller_) controller_->put_IsVisible(TRUE);
+  // The wait is limited from the page's load on, when it could be ready at
+  // once: a page still loading is not shown half made.
+  if (pageLoaded_) SetTimer(hwnd_, kReadyTimer, static_cast<UINT>(kReadyWait.count()), nullptr);
+}
+
+void WebWindow::Appear(bool activate) {
+  StopWaiting();
+  if (!hwnd_) return;
+  if (activate) {
+    SetVisibleNative(SW_SHOW);
+    SetForegroundWindow(hwnd_);
+    if (controller_) controller_->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
+    return;
+  }
   SetVisibleNative(SW_SHOWNOACTIVATE);
   if (Options().alwaysOnTop) {
     SetWindowPos(hwnd_, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
   }
-  shell_.BusyChanged();
+}
+
+void WebWindow::StopWaiting() {
+  if (waiting_ && hwnd_) KillTimer(hwnd_, kReadyTimer);
+  waiting_.reset();
 }
 
 void WebWindow::Hide() {
   wantsShow_ = false;
+  StopWaiting();
   SetVisibleNative(SW_HIDE);
   shell_.BusyChanged();
 }
@@ -142,7 +177,7 @@ void WebWindow::SetVisibleNative(int command) {
   if (controller_) controller_->put_IsVisible(command != SW_HIDE);
 }
 
-bool WebWindow::IsVisible() const { return hwnd_ && IsWindowVisible(hwnd_); }
+bool WebWindow::IsVisible() const { return hwnd_ && (waiting_ || IsWindowVisible(hwnd_)); }
 
 void WebWindow::SetContentSize(int width, int height) {
   if (!hwnd_) return;
@@ -187,12 +222,14 @@ void WebWindow::FitBounds() {
 void WebWindow::Host() {
   if (IsClosed() || !hwnd_ || controller_ || attaching_) return;
   attaching_ = true;
+  noPage_ = false;
   std::weak_ptr<bool> alive = alive_;
   shell_.Engine().Need([this, alive](ICoreWebView2Environment* environment) {
     if (alive.expired()) return;
     if (!environment) {
       attaching_ = false;
       shell_.TellNoPages(shell_.Engine().Failure() ? shell_.Engine().Failure()->message : "");
+      NoPage();
       return;
     }
     Attach(environment);
@@ -211,6 +248,7 @@ void WebWindow::Attach(ICoreWebView2Environment* environment) {
         if (FAILED(result) || !controller) {
           environment_ = nullptr;
           shell_.TellNoPages(DescribeWebViewFailure(FAILED(result) ? result : E_POINTER));
+          NoPage();
           return S_OK;
         }
         Attached(controller);
@@ -221,7 +259,13 @@ void WebWindow::Attach(ICoreWebView2Environment* environment) {
     attaching_ = false;
     environment_ = nullptr;
     shell_.TellNoPages(DescribeWebViewFailure(started));
+    NoPage();
   }
+}
+
+void WebWindow::NoPage() {
+  noPage_ = true;
+  if (waiting_) Appear(*waiting_);
 }
 
 void WebWindow::Attached(ICoreWebView2Controller* controller) {
@@ -229,9 +273,11 @@ void WebWindow::Attached(ICoreWebView2Controller* controller) {
   if (FAILED(controller_->get_CoreWebView2(view_.put())) || !view_) {
     controller_->Close();
     controller_ = Com<ICoreWebView2Controller>();
+    NoPage();
     return;
   }
   ++page_;
+  pageLoaded_ = false;
   pageReady_ = false;
   if (Options().transparent) {
     Com<ICoreWebView2Controller2> controller2;
@@ -340,10 +386,10 @@ void WebWindow::Heard(const std::wstring& text) {
   auto message = nlohmann::json::parse(Narrow(text), nullptr, false);
   if (message.is_discarded() || !message.is_object() || !message["kind"].is_string()) return;
   const std::string kind = message["kind"];
-  if (kind == "ready") {
-    pageReady_ = true;
-    for (auto held = std::exchange(held_, {}); auto& [event, payload] : held) DeliverToPage(event, payload);
-    FireReadyToShow();
+  if (kind == "loaded") {
+    PageLoaded();
+  } else if (kind == "ready") {
+    PageReady();
   } else if (kind == "escape") {
     EscapeUnhandled();
   } else if (kind == "size") {
@@ -372,13 +418,30 @@ void WebWindow::Heard(const std::wstring& text) {
   }
 }
 
+// The page runtime says "loaded" once the page's scripts have run, and
+// "ready" once the page shows what it should.
+void WebWindow::PageLoaded() {
+  if (pageLoaded_) return;
+  pageLoaded_ = true;
+  for (auto held = std::exchange(held_, {}); auto& [event, payload] : held) DeliverToPage(event, payload);
+  if (waiting_) SetTimer(hwnd_, kReadyTimer, static_cast<UINT>(kReadyWait.count()), nullptr);
+}
+
+void WebWindow::PageReady() {
+  PageLoaded();
+  if (pageReady_) return;
+  pageReady_ = true;
+  if (waiting_) Appear(*waiting_);
+  FireReadyToShow();
+}
+
 void WebWindow::PostJson(const std::string& json) {
   if (view_) view_->PostWebMessageAsJson(Wide(json).c_str());
 }
 
 void WebWindow::DeliverToPage(std::string_view event, const std::string& payloadJson) {
-  if (!pageReady_ || !view_) {
-    // Each event is a whole snapshot: a page not ready yet gets the latest of each.
+  if (!pageLoaded_ || !view_) {
+    // Each event is a whole snapshot: a page not loaded yet gets the latest of each.
     auto it = std::find_if(held_.begin(), held_.end(), [&](const auto& held) { return held.first == event; });
     if (it != held_.end()) held_.erase(it);
     held_.emplace_back(std::string(event), payloadJson);
@@ -394,11 +457,13 @@ void WebWindow::EngineGone() {
   controller_ = Com<ICoreWebView2Controller>();
   environment_ = nullptr;
   attaching_ = false;
+  pageLoaded_ = false;
   pageReady_ = false;
 }
 
 void WebWindow::DestroyNative() {
   wantsShow_ = false;
+  StopWaiting();
   EngineGone();
   if (hwnd_) {
     SetWindowLongPtrW(hwnd_, GWLP_USERDATA, 0);

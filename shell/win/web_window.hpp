@@ -3,6 +3,8 @@
 // the options ask, its page served from the embedded pages on the program's
 // one origin, the page runtime injected before the page's scripts, and the
 // bridge over web messages.
+#include <chrono>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -20,12 +22,18 @@ inline constexpr std::wstring_view kPageOrigin = L"https://app.stillwend.invalid
 
 class WebWindow final : public WindowBase {
  public:
+  // A window asked to show appears once its page is ready, or this long
+  // after the page has loaded: a page that holds its readiness and never
+  // lets it go is broken, and the window is shown all the same.
+  static constexpr std::chrono::milliseconds kReadyWait{2'000};
+
   WebWindow(WinShell& shell, const WindowOptions& options);
   ~WebWindow() override;
 
   void Show() override;
   void ShowInactive() override;
   void Hide() override;
+  // A window waiting for its page counts as shown: it is on its way.
   bool IsVisible() const override;
   void SetContentSize(int width, int height) override;
   Rect Bounds() const override;
@@ -57,6 +65,13 @@ class WebWindow final : public WindowBase {
   void PostJson(const std::string& json);
   void FitBounds();
   void SetVisibleNative(int command);
+  void Await(bool activate);
+  void Appear(bool activate);
+  void StopWaiting();
+  void PageLoaded();
+  void PageReady();
+  // Without an environment there is no page to wait for.
+  void NoPage();
 
   WinShell& shell_;
   HWND hwnd_ = nullptr;
@@ -64,10 +79,13 @@ class WebWindow final : public WindowBase {
   Com<ICoreWebView2Controller> controller_;
   Com<ICoreWebView2> view_;
   bool attaching_ = false;
-  bool pageReady_ = false;
+  bool pageLoaded_ = false;  // its scripts have run: events reach it
+  bool pageReady_ = false;   // it shows what it should
+  bool noPage_ = false;      // the environment could not be made for it
   bool wantsShow_ = false;
+  std::optional<bool> waiting_;  // to appear once the page is ready, activated or not
   std::uint64_t page_ = 0;  // replies to calls of an earlier page are dropped
-  std::vector<std::pair<std::string, std::string>> held_;  // events for a page not ready yet
+  std::vector<std::pair<std::string, std::string>> held_;  // events for a page not loaded yet
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

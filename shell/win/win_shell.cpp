@@ -1,5 +1,6 @@
 #include "shell/win/win_shell.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <utility>
 
@@ -36,7 +37,7 @@ HWND MakeMessageWindow(const wchar_t* className, WNDPROC proc, HWND parent, void
 }  // namespace
 
 WinShell::WinShell(std::unique_ptr<WebEngine> engine, std::chrono::milliseconds grace)
-    : engine_(std::move(engine)), grace_(grace) {
+    : engine_(std::move(engine)), policy_(*this, grace) {
   work_ = MakeMessageWindow(kWorkClass, &WinShell::WorkProc, HWND_MESSAGE, this);
   broadcasts_ = MakeMessageWindow(kBroadcastClass, &WinShell::BroadcastProc, nullptr, this);
   taskbarCreated_ = RegisterWindowMessageW(L"TaskbarCreated");
@@ -110,8 +111,7 @@ Status WinShell::RunLoop() {
     TranslateMessage(&message);
     DispatchMessageW(&message);
   }
-  KillTimer(work_, kGraceTimer);
-  KillTimer(work_, kDueTimer);
+  policy_.Stop();
   for (auto& weak : windows_) {
     if (auto window = weak.lock()) window->EngineGone();
   }
@@ -136,8 +136,8 @@ LRESULT CALLBACK WinShell::WorkProc(HWND hwnd, UINT message, WPARAM wParam, LPAR
       return 0;
     case WM_TIMER:
       KillTimer(hwnd, wParam);
-      if (wParam == kGraceTimer) self->GraceOver();
-      if (wParam == kDueTimer) self->PageDue();
+      if (wParam == kGraceTimer) self->Take(self->policy_.Fired(Which::grace));
+      if (wParam == kDueTimer) self->Take(self->policy_.Fired(Which::due));
       return 0;
     default:
       return DefWindowProcW(hwnd, message, wParam, lParam);
@@ -204,47 +204,35 @@ void WinShell::BusyChanged() {
   for (auto& weak : windows_) {
     if (auto window = weak.lock(); window && window->Busy()) busy = true;
   }
-  if (busy || !engine_->Running()) {
-    KillTimer(work_, kGraceTimer);
-    return;
-  }
-  SetTimer(work_, kGraceTimer, static_cast<UINT>(grace_.count()), nullptr);
+  policy_.Changed(engine_->Running(), busy);
 }
 
-void WinShell::GraceOver() {
-  // A page due within the lead keeps the environment: ended now, it would be
-  // made again a moment later, and the card would wait for it.
-  if (due_) {
-    const auto left = *due_ - std::chrono::steady_clock::now();
-    if (left >= std::chrono::steady_clock::duration::zero() && left <= WebEngine::kLead) {
-      const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(left) + grace_;
-      SetTimer(work_, kGraceTimer, static_cast<UINT>(wait.count()), nullptr);
-      return;
+std::chrono::steady_clock::time_point WinShell::Now() const { return std::chrono::steady_clock::now(); }
+
+void WinShell::Set(Which timer, std::chrono::milliseconds after) {
+  const auto wait = std::max<std::int64_t>(after.count(), USER_TIMER_MINIMUM);
+  SetTimer(work_, timer == Which::grace ? kGraceTimer : kDueTimer, static_cast<UINT>(wait), nullptr);
+}
+
+void WinShell::Cancel(Which timer) { KillTimer(work_, timer == Which::grace ? kGraceTimer : kDueTimer); }
+
+void WinShell::Take(EngineStep step) {
+  if (step == EngineStep::start) {
+    // The card's window is made when it is due; the engine is ready before.
+    engine_->Need([this](ICoreWebView2Environment* environment) {
+      if (!environment) TellNoPages(engine_->Failure() ? engine_->Failure()->message : "");
+      BusyChanged();
+    });
+  } else if (step == EngineStep::end) {
+    for (auto& weak : windows_) {
+      if (auto window = weak.lock()) window->EngineGone();
     }
+    engine_->End();
   }
-  for (auto& weak : windows_) {
-    if (auto window = weak.lock()) window->EngineGone();
-  }
-  engine_->End();
 }
 
 void WinShell::ExpectPageIn(std::optional<std::chrono::nanoseconds> after) {
-  Post([this, after] {
-    KillTimer(work_, kDueTimer);
-    due_.reset();
-    if (!after) return;
-    due_ = std::chrono::steady_clock::now() + *after;
-    const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(*after) - WebEngine::kLead;
-    SetTimer(work_, kDueTimer, static_cast<UINT>(std::max<std::int64_t>(wait.count(), USER_TIMER_MINIMUM)), nullptr);
-  });
-}
-
-void WinShell::PageDue() {
-  // The card's window is made when it is due; the engine is ready before.
-  engine_->Need([this](ICoreWebView2Environment* environment) {
-    if (!environment) TellNoPages(engine_->Failure() ? engine_->Failure()->message : "");
-    BusyChanged();
-  });
+  Post([this, after] { policy_.Expect(after); });
 }
 
 void WinShell::TellNoPages(const std::string& reason) {

@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 
+#include "shell/engine_policy.hpp"
 #include "shell/shell_base.hpp"
 #include "shell/win/web_engine.hpp"
 #include "shell/win/win32.hpp"
@@ -18,9 +19,9 @@ namespace stillwend::shell::win {
 class TrayIcon;
 class WebWindow;
 
-class WinShell final : public ShellBase {
+class WinShell final : public ShellBase, private EngineTimers {
  public:
-  explicit WinShell(std::unique_ptr<WebEngine> engine, std::chrono::milliseconds grace = WebEngine::kGrace);
+  explicit WinShell(std::unique_ptr<WebEngine> engine, std::chrono::milliseconds grace = EnginePolicy::kGrace);
   ~WinShell() override;
 
   bool RequestSingleInstance() override;
@@ -50,12 +51,14 @@ class WinShell final : public ShellBase {
   static LRESULT CALLBACK BroadcastProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
   void RunQueued();
   void CloseQueue();
-  void GraceOver();
-  void PageDue();
+  // The engine policy's timers, on the message-only window.
+  std::chrono::steady_clock::time_point Now() const override;
+  void Set(Which timer, std::chrono::milliseconds after) override;
+  void Cancel(Which timer) override;
+  void Take(EngineStep step);
 
   std::unique_ptr<WebEngine> engine_;
-  std::chrono::milliseconds grace_;
-  std::optional<std::chrono::steady_clock::time_point> due_;  // main thread
+  EnginePolicy policy_;  // main thread
   HWND work_ = nullptr;       // message-only: hand-over and the second start's knock
   HWND broadcasts_ = nullptr;  // top-level and never shown: power and taskbar broadcasts
   UINT taskbarCreated_ = 0;

@@ -78,8 +78,8 @@ class WinHarness {
     }
   }
 
-  // The page (re)loads and its runtime reports it ready, as page_runtime.js
-  // does on the document's load.
+  // The page (re)loads and its runtime reports it loaded and ready, as the
+  // page runtime does on the load of a page that holds no readiness.
   void LoadPage(shell::Window& window) {
     std::shared_ptr<webview2::View> loaded;
     shell_->RunOnMainAndWait([&] {
@@ -88,7 +88,12 @@ class WinHarness {
       if (view && !view->closed && !view->documents.empty() && view->Navigates(view->Current())) loaded = view;
     });
     if (!loaded) loaded = LoadedView(window);
-    if (loaded) shell_->RunOnMainAndWait([&] { loaded->Says(R"({"kind":"ready"})"); });
+    if (loaded) {
+      shell_->RunOnMainAndWait([&] {
+        loaded->Says(R"({"kind":"loaded"})");
+        loaded->Says(R"({"kind":"ready"})");
+      });
+    }
   }
 
   // Another start in the same session, as the program's second start would

@@ -1,8 +1,8 @@
 // The Windows backend's own promises, over the WebView2 test double: pages
 // from memory on one origin and nothing else, the runtime before the page's
-// scripts, calls and events both ways, the transparent background, navigation
-// and new windows refused, the grace that ends the environment, and an
-// environment that cannot be made.
+// scripts, calls and events both ways, windows that appear once their page is
+// ready, the transparent background, navigation and new windows refused, the
+// grace that ends the environment, and an environment that cannot be made.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -13,7 +13,8 @@
 namespace stillwend::testing {
 namespace {
 
-using shell::win::WebEngine;
+using shell::EnginePolicy;
+using shell::win::WebWindow;
 using webview2::View;
 
 constexpr std::string_view kIndexHtml = "<!doctype html><title>index</title><script src=app.js></script>";
@@ -128,7 +129,7 @@ TEST_F(WinShellTest, TheRuntimeIsInPlaceBeforeAnyPageScriptRuns) {
     const auto& before = view->documents.front().scriptsBefore;
     ASSERT_EQ(before.size(), 1u);
     const std::string runtime = shell::win::Narrow(before.front());
-    for (std::string_view part : {"window.host", "call", "once", R"(platform: "win32")", "chrome.webview"}) {
+    for (std::string_view part : {"window.host", "call", "once", "holdReady", R"(platform: "win32")", "chrome.webview"}) {
       EXPECT_NE(runtime.find(part), std::string::npos) << part;
     }
     EXPECT_FALSE(view->devTools);
@@ -146,7 +147,8 @@ TEST_F(WinShellTest, CallsAndEventsGoBothWaysAndOnlyWithTheProgramsOwnPage) {
   auto otherView = harness.LoadedView(*other);
   ASSERT_TRUE(view && otherView);
 
-  // Before the page is ready, each event is held, the latest of each name.
+  // Before the page has loaded, each event is held, the latest of each name;
+  // once it has, they reach it, whether or not it is ready to be shown.
   EXPECT_FALSE(shell().Broadcast("state:changed", R"({"n":1})"));
   EXPECT_FALSE(shell().Broadcast("state:changed", R"({"n":2})"));
   OnMain([&] { EXPECT_FALSE(window->Send("panel:placed", R"({"caret":"bottom"})")); });
@@ -154,16 +156,21 @@ TEST_F(WinShellTest, CallsAndEventsGoBothWaysAndOnlyWithTheProgramsOwnPage) {
   std::atomic<bool> ready = false;
   OnMain([&] {
     window->OnReadyToShow([&] { ready = true; });
-    view->Says(R"({"kind":"ready"})");
+    view->Says(R"({"kind":"loaded"})");
   });
-  EXPECT_TRUE(ready);
+  EXPECT_FALSE(ready);
   EXPECT_EQ(ToPage(view), (std::vector<nlohmann::json>{
                               {{"kind", "event"}, {"name", "state:changed"}, {"payload", {{"n", 2}}}},
                               {{"kind", "event"}, {"name", "panel:placed"}, {"payload", {{"caret", "bottom"}}}},
                           }));
-  OnMain([&] { view->toPage.clear(); });
+  OnMain([&] {
+    view->toPage.clear();
+    view->Says(R"({"kind":"ready"})");
+  });
+  EXPECT_TRUE(ready);
 
-  // Once ready, an event goes at once, and one sent to a window reaches it alone.
+  // Once loaded, an event goes at once, and one sent to a window reaches it
+  // alone; a page that says it is ready has loaded.
   EXPECT_FALSE(shell().Broadcast("state:changed", R"({"n":3})"));
   OnMain([&] { otherView->Says(R"({"kind":"ready"})"); });
   OnMain([&] { EXPECT_FALSE(other->Send("panel:placed", "{}")); });
@@ -292,7 +299,7 @@ TEST_F(WinShellGraceTest, TheEnvironmentEndsAGraceAfterTheLastPageLeavesTheScree
 
 TEST_F(WinShellGraceTest, APageExpectedSoonMakesTheEnvironmentAheadOfIt) {
   harness.Start();
-  shell().ExpectPageIn(WebEngine::kLead + std::chrono::milliseconds(100));
+  shell().ExpectPageIn(EnginePolicy::kLead + std::chrono::milliseconds(100));
   EXPECT_TRUE(Eventually([&] { return runtime().environmentsAlive == 1; }, std::chrono::seconds(3)));
   // Made ahead, it is not ended by the grace before the page comes.
   std::this_thread::sleep_for(kGrace * 3);
@@ -356,6 +363,7 @@ TEST_F(WinShellTest, ACardShowsOnTopWithoutTakingTheFocusAndWithoutATaskbarButto
     o.alwaysOnTop = true;
     o.skipTaskbar = true;
   });
+  harness.LoadPage(*card);
   OnMain([&] {
     const HWND hwnd = static_cast<shell::win::WebWindow&>(*card).Handle();
     EXPECT_TRUE(IsWindowVisible(hwnd));
@@ -365,6 +373,75 @@ TEST_F(WinShellTest, ACardShowsOnTopWithoutTakingTheFocusAndWithoutATaskbarButto
     EXPECT_TRUE(exStyle & WS_EX_TOOLWINDOW);
     EXPECT_FALSE(GetWindowLongPtrW(hwnd, GWL_STYLE) & WS_CAPTION);
   });
+}
+
+TEST_F(WinShellTest, AWindowAskedToShowAppearsOnlyOnceItsPageIsReadyOrAWhileAfterItLoadedWithoutSayingSo) {
+  harness.Start();
+  struct Case {
+    std::string name;
+    bool activate;
+    bool releases;  // the page lets its readiness go at last; else only the wait ends
+  };
+  for (const auto& c : std::vector<Case>{
+           {"a panel whose page holds its readiness until it shows the state", true, true},
+           {"a card whose page holds its readiness", false, true},
+           {"a card whose page never lets its readiness go", false, false},
+       }) {
+    SCOPED_TRACE(c.name);
+    shell::WindowOptions options;
+    options.url = "/";
+    options.hidden = true;
+    options.frameless = true;
+    std::shared_ptr<shell::Window> window;
+    std::atomic<int> readyToShow = 0;
+    OnMain([&] {
+      window = shell().CreateWindow(options);
+      window->OnReadyToShow([&] { ++readyToShow; });
+      if (c.activate) {
+        window->Show();
+      } else {
+        window->ShowInactive();
+      }
+    });
+    auto view = harness.LoadedView(*window);
+    ASSERT_TRUE(view);
+    const HWND hwnd = static_cast<shell::win::WebWindow&>(*window).Handle();
+    const auto loadedAt = std::chrono::steady_clock::now();
+    OnMain([&] {
+      // On its way, it counts as shown, and its view already draws.
+      EXPECT_TRUE(window->IsVisible());
+      EXPECT_TRUE(view->visible);
+      view->Says(R"({"kind":"loaded"})");
+    });
+    std::this_thread::sleep_for(WebWindow::kReadyWait / 8);
+    OnMain([&] {
+      EXPECT_FALSE(IsWindowVisible(hwnd)) << "shown before the page was ready";
+      EXPECT_EQ(readyToShow, 0);
+    });
+    if (c.releases) {
+      OnMain([&] { view->Says(R"({"kind":"ready"})"); });
+      OnMain([&] {
+        EXPECT_TRUE(IsWindowVisible(hwnd));
+        EXPECT_EQ(readyToShow, 1);
+      });
+    } else {
+      ASSERT_TRUE(Eventually([&] { return IsWindowVisible(hwnd) != FALSE; }));
+      EXPECT_GE(std::chrono::steady_clock::now() - loadedAt, WebWindow::kReadyWait);
+      EXPECT_EQ(readyToShow, 0);
+    }
+    OnMain([&] {
+      if (!c.activate) {
+        EXPECT_NE(GetForegroundWindow(), hwnd);
+      }
+      // Ready, it appears at once the next time.
+      window->Hide();
+      EXPECT_FALSE(window->IsVisible());
+      view->Says(R"({"kind":"ready"})");
+      window->ShowInactive();
+      EXPECT_TRUE(IsWindowVisible(hwnd));
+      window->Close();
+    });
+  }
 }
 
 }  // namespace

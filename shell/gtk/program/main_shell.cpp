@@ -13,7 +13,7 @@
 
 namespace stillwend::shell::gtk {
 
-MainShell::MainShell(std::chrono::milliseconds grace) : grace_(grace) {}
+MainShell::MainShell(std::chrono::milliseconds grace) : policy_(*this, grace) {}
 
 namespace {
 
@@ -95,32 +95,40 @@ void MainShell::BusyChanged() {
   for (const auto& [id, weak] : windows_) {
     if (auto window = weak.lock(); window && window->Busy()) busy = true;
   }
-  if (!channel_ || busy) return StopTimer(graceSource_);
-  if (graceSource_ == 0) {
-    graceSource_ = g_timeout_add_full(G_PRIORITY_DEFAULT, static_cast<guint>(grace_.count()), &MainShell::GraceOver,
-                                      this, nullptr);
-  }
+  policy_.Changed(channel_ != nullptr, busy);
 }
+
+std::chrono::steady_clock::time_point MainShell::Now() const { return std::chrono::steady_clock::now(); }
+
+void MainShell::Set(Which timer, std::chrono::milliseconds after) {
+  guint& source = timer == Which::grace ? graceSource_ : dueSource_;
+  StopTimer(source);
+  source = g_timeout_add_full(G_PRIORITY_DEFAULT, static_cast<guint>(after.count()),
+                              timer == Which::grace ? &MainShell::GraceOver : &MainShell::PageDue, this, nullptr);
+}
+
+void MainShell::Cancel(Which timer) { StopTimer(timer == Which::grace ? graceSource_ : dueSource_); }
 
 gboolean MainShell::GraceOver(gpointer data) {
   auto* self = static_cast<MainShell*>(data);
   self->graceSource_ = 0;
-  // A page due within the lead keeps the page host: ended now, it would be
-  // started again a moment later, and the card would wait for it.
-  // So does a card whose countdown has just ended: it is being opened.
-  const gint64 left = self->dueUs_ ? *self->dueUs_ - g_get_monotonic_time() : G_MININT64;
-  if (left >= -std::chrono::microseconds(kRecentlyDue).count() &&
-      left <= std::chrono::microseconds(kLead).count()) {
-    const auto wait = static_cast<guint>(std::max<gint64>(left / 1000, 0) + self->grace_.count());
-    self->graceSource_ = g_timeout_add_full(G_PRIORITY_DEFAULT, wait, &MainShell::GraceOver, self, nullptr);
-    return G_SOURCE_REMOVE;
-  }
-  self->EndHost();
+  self->Take(self->policy_.Fired(Which::grace));
   return G_SOURCE_REMOVE;
 }
 
+gboolean MainShell::PageDue(gpointer data) {
+  auto* self = static_cast<MainShell*>(data);
+  self->dueSource_ = 0;
+  self->Take(self->policy_.Fired(Which::due));
+  return G_SOURCE_REMOVE;
+}
+
+void MainShell::Take(EngineStep step) {
+  if (step == EngineStep::start) NeedHost();
+  if (step == EngineStep::end) EndHost();
+}
+
 void MainShell::EndHost() {
-  StopTimer(graceSource_);
   if (!channel_) return;
   // The page host ends when its socket closes; one that does not is killed
   // a while later. It is ours and not waited for until it has ended, so its
@@ -138,7 +146,6 @@ void MainShell::EndHost() {
 }
 
 void MainShell::HostGone() {
-  StopTimer(graceSource_);
   // One that spoke out of turn may still run: it is ours, and not waited
   // for yet, so its process id is still its own.
   if (pid_ != 0) kill(pid_, SIGKILL);
@@ -259,22 +266,7 @@ Status MainShell::PreparePages() {
 }
 
 void MainShell::ExpectPageIn(std::optional<std::chrono::nanoseconds> after) {
-  Post([this, after] {
-    StopTimer(dueSource_);
-    dueUs_.reset();
-    if (!after) return;
-    dueUs_ = g_get_monotonic_time() + std::chrono::duration_cast<std::chrono::microseconds>(*after).count();
-    const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(*after) - kLead;
-    dueSource_ = g_timeout_add_full(G_PRIORITY_DEFAULT, static_cast<guint>(std::max<std::int64_t>(wait.count(), 0)),
-                                    &MainShell::PageDue, this, nullptr);
-  });
-}
-
-gboolean MainShell::PageDue(gpointer data) {
-  auto* self = static_cast<MainShell*>(data);
-  self->dueSource_ = 0;
-  self->NeedHost();
-  return G_SOURCE_REMOVE;
+  Post([this, after] { policy_.Expect(after); });
 }
 
 void MainShell::StopTimer(guint& source) {
@@ -283,7 +275,7 @@ void MainShell::StopTimer(guint& source) {
 }
 
 void MainShell::LoopEnded() {
-  StopTimer(dueSource_);
+  policy_.Stop();
   EndHost();
 }
 

@@ -3,8 +3,8 @@
 // process, and every window's page in a page host process (page_host.hpp)
 // that runs only while a page is needed. The page host starts when a window
 // is shown or waited for, or shortly before an expected page, and ends once
-// no page has been on screen for a grace period: at rest the program holds
-// no web engine at all.
+// no page has been on screen for a grace period, as EnginePolicy decides: at
+// rest the program holds no web engine at all.
 #include <sys/types.h>
 
 #include <chrono>
@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 
+#include "shell/engine_policy.hpp"
 #include "shell/gtk/gtk_shell.hpp"
 #include "shell/gtk/host_channel.hpp"
 
@@ -22,24 +23,14 @@ namespace stillwend::shell::gtk {
 
 class HostedWindow;
 
-class MainShell final : public GtkShell {
+class MainShell final : public GtkShell, private EngineTimers {
  public:
-  // How long the page host outlives the last page on screen: a panel
-  // reopened within it, or the panel looked at after answering a card,
-  // opens at once.
-  static constexpr std::chrono::milliseconds kGrace{60'000};
-  // How long before an expected page the page host starts, so that its
-  // engine has started and the panel's page has loaded by then.
-  static constexpr std::chrono::milliseconds kLead{5'000};
-  // A card whose countdown ended this long ago may still be on its way to
-  // the main loop: the grace keeps the page host for it as for one due.
-  static constexpr std::chrono::milliseconds kRecentlyDue{1'000};
   // How long a page host asked to end may take before it is killed: one
   // whose loop is stuck never reads that it should, and would keep its web
   // processes for ever.
   static constexpr std::chrono::milliseconds kEndWait{5'000};
 
-  explicit MainShell(std::chrono::milliseconds grace = kGrace);
+  explicit MainShell(std::chrono::milliseconds grace = EnginePolicy::kGrace);
   ~MainShell() override;
 
   void ExpectPageIn(std::optional<std::chrono::nanoseconds> after) override;
@@ -74,12 +65,17 @@ class MainShell final : public GtkShell {
   // Ends the page host on purpose, when no page needs it.
   void EndHost();
   void StopTimer(guint& source);
+  // The engine policy's timers, on the main loop.
+  std::chrono::steady_clock::time_point Now() const override;
+  void Set(Which timer, std::chrono::milliseconds after) override;
+  void Cancel(Which timer) override;
   static gboolean GraceOver(gpointer self);
   static gboolean PageDue(gpointer self);
+  void Take(EngineStep step);
   static gboolean EndOverdue(gpointer ending);
   static void Ended(GPid pid, gint status, gpointer self);
 
-  std::chrono::milliseconds grace_;
+  EnginePolicy policy_;
   std::unique_ptr<HostChannel> channel_;
   pid_t pid_ = 0;             // the page host's, until it has been waited for
   std::uint64_t hostRuns_ = 0;  // page hosts started so far
@@ -89,7 +85,6 @@ class MainShell final : public GtkShell {
   bool engineFailureTold_ = false;
   guint graceSource_ = 0;
   guint dueSource_ = 0;
-  std::optional<gint64> dueUs_;  // when the next page is expected, on the monotonic clock
   std::map<pid_t, guint> childWatches_;  // of page hosts not yet waited for
   std::map<pid_t, guint> overdue_;       // of page hosts asked to end, not yet ended
 };

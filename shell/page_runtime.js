@@ -1,18 +1,13 @@
-// Runs at document start in the top frame of every window, before the page's
-// own scripts. It gives the page `window.host` and reports the content size.
-(() => {
+// The page runtime: runs at document start in the top frame of every window,
+// before the page's own scripts. It gives the page `window.host`, tells the
+// native side when the page has loaded and when it is ready to be shown, and
+// reports the content size. How it speaks to the native side is the
+// backend's own: its page_transport.js makes the transport, which is null in
+// a document that may not reach the native side. The build joins the two as
+// `(runtime)((transport)())`.
+(transport) => {
   "use strict";
-  // Only the program's own pages may reach the native side.
-  if (location.protocol !== "app:" || window.host) return;
-  const handlers = window.webkit && window.webkit.messageHandlers;
-  if (!handlers || !handlers.stillwendCall || !handlers.stillwendSize || !handlers.stillwendReady) return;
-  // Captured now, so that nothing the page does later can redirect them.
-  const callHandler = handlers.stillwendCall;
-  const sizeHandler = handlers.stillwendSize;
-  const readyHandler = handlers.stillwendReady;
-  const post = callHandler.postMessage.bind(callHandler);
-  const postSize = sizeHandler.postMessage.bind(sizeHandler);
-  const postReady = readyHandler.postMessage.bind(readyHandler);
+  if (!transport || window.host) return;
 
   const listeners = new Map();
 
@@ -38,20 +33,7 @@
     return off;
   };
 
-  const call = (name, ...args) =>
-    new Promise((resolve, reject) => {
-      let message;
-      try {
-        message = JSON.stringify({ name: String(name), args });
-      } catch (error) {
-        reject(error);
-        return;
-      }
-      post(message).then(
-        (text) => resolve(JSON.parse(text)),
-        (error) => reject(new Error(error instanceof Error ? error.message : String(error))),
-      );
-    });
+  const call = (name, ...args) => transport.call(String(name), args);
 
   // Listeners run in turn; one that throws does not keep the others from
   // their event, and its error still reaches the console.
@@ -79,7 +61,7 @@
   const tellReady = () => {
     if (told || !loaded || holds > 0) return;
     told = true;
-    postReady("ready");
+    transport.report("ready");
   };
   const holdReady = () => {
     if (told) return () => {};
@@ -94,16 +76,16 @@
   };
 
   Object.defineProperty(window, "host", {
-    value: Object.freeze({ call, on, once, holdReady, platform: "linux" }),
+    value: Object.freeze({ call, on, once, holdReady, platform: transport.platform }),
     enumerable: true,
   });
-  Object.defineProperty(window, "__stillwendEmit", { value: emit });
+  transport.listen(emit);
 
   window.addEventListener(
     "load",
     () => {
       loaded = true;
-      postReady("loaded");
+      transport.report("loaded");
       tellReady();
     },
     { once: true },
@@ -123,7 +105,7 @@
       Math.max(box.right + scrollX + (parseFloat(style.marginRight) || 0), document.documentElement.scrollWidth),
     );
     const height = Math.ceil(box.bottom + scrollY + (parseFloat(style.marginBottom) || 0));
-    postSize([width, height]);
+    transport.size(width, height);
   };
   const observer = new ResizeObserver(reportSize);
   const watchBody = () => {
@@ -132,4 +114,4 @@
   if (document.body) watchBody();
   else document.addEventListener("DOMContentLoaded", watchBody, { once: true });
   window.addEventListener("resize", reportSize);
-})();
+}
