@@ -1,11 +1,14 @@
 // The GTK backend on a real display, with a window manager, a compositor and
 // a tray host (tests/e2e/session.sh provides them).
 #include <gio/gio.h>
+#include <signal.h>
+#include <unistd.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
@@ -180,6 +183,32 @@ TEST_F(GtkShellTest, AnEventSentToOneWindowWaitsForItsPageAndReachesNoOther) {
   ASSERT_TRUE(probe->WaitFor("calls", 2)) << probe->Summary();
   std::this_thread::sleep_for(300ms);
   EXPECT_EQ(probe->Count("event"), 1u);
+}
+
+// A web process that goes before its page has loaded (killed here; the
+// engine also has one ended now and then when two pages start loading at
+// once) is started again for the page, which loads as it would have.
+TEST_F(GtkShellTest, APageWhoseWebProcessEndsBeforeItHasLoadedLoadsInANewOne) {
+  harness.Start();
+  const std::vector<pid_t> before = WebProcessesOf(getpid());
+  auto window = OpenLoading(ProbeOptions("/"));
+  // Caught once it has started its threads (the engine takes one that dies
+  // sooner for a failure to start at all), well before it has made the page.
+  constexpr int kStarted = 5;
+  pid_t started = 0;
+  const auto deadline = std::chrono::steady_clock::now() + 30s;
+  while (started == 0 && std::chrono::steady_clock::now() < deadline) {
+    for (pid_t pid : WebProcessesOf(getpid())) {
+      const std::string status = FileText("/proc/" + std::to_string(pid) + "/status");
+      const auto threads = status.find("Threads:\t");
+      const bool running = threads != std::string::npos && std::stoi(status.substr(threads + 9)) >= kStarted;
+      if (running && std::find(before.begin(), before.end(), pid) == before.end()) started = pid;
+    }
+    std::this_thread::sleep_for(1ms);
+  }
+  ASSERT_NE(started, 0) << "no web process started";
+  ASSERT_EQ(kill(started, SIGKILL), 0);
+  EXPECT_TRUE(probe->WaitFor("calls")) << probe->Summary();
 }
 
 // A panel that is not opened for a long while must not gather every event
