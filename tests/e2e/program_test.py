@@ -790,6 +790,18 @@ class ProgramTest(unittest.TestCase):
             wait_until("the panel to hide", lambda: top_level("Stillwend", PANEL_WIDTH) is None)
             time.sleep(0.6)
 
+    def test_the_pointer_coming_over_the_icon_starts_the_page_host_ahead_of_the_click(self):
+        program = self.launch()
+        icon = self.wait_for_icon(program)
+        run("xdotool", "mousemove", "600", "600")
+        time.sleep(0.5)
+        self.assertEqual(page_hosts(program), [])
+        run("xdotool", "mousemove", *map(str, icon.centre()))
+        wait_until("a page host", lambda: page_hosts(program), limit=10)
+        self.assertIsNone(top_level("Stillwend", PANEL_WIDTH), "the panel waits for the click")
+        wait_until_drawn(self.open_panel(program, icon))
+        self.assertEqual(len(page_hosts(program)), 1)
+
     def test_the_panel_lives_in_a_page_host_whose_death_hides_it_and_the_next_click_starts_another(self):
         program = self.launch()
         icon = self.wait_for_icon(program)
