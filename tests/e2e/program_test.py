@@ -453,6 +453,9 @@ def engine_messages(program):
 
 class ProgramTest(unittest.TestCase):
     def launch(self, settings=None, wrapper=()):
+        # The pointer rests away from the tray: an icon that appeared under
+        # it would have the page host started at once.
+        run("xdotool", "mousemove", "960", "700")
         program = Program(settings)
         self.addCleanup(program.close)
         return program.start(wrapper=wrapper)
