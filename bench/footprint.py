@@ -240,7 +240,12 @@ def open_panel(centre, hover=0.0):
 HOVER = 0.3
 
 def close_panel(centre):
+    """Clicks the icon and waits for the panel to be gone, and for the time
+    in which a click counts as part of the one that hid it."""
     x.click(*centre)
+    deadline = time.monotonic() + 5
+    while window("Stillwend", PANEL[0]) and time.monotonic() < deadline:
+        time.sleep(0.05)
     time.sleep(0.7)
 
 # Run A: the panel, from rest and warm.
