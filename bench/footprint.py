@@ -264,6 +264,9 @@ try:
             close_panel(centre)
         if sample == 0:
             say_memory("page_host_running", prog.pid, "panel hidden, within the grace period")
+        # The pointer leaves the icon that it clicked, or it would not come
+        # over it again for the hovered opening below.
+        x.fake(6, 0, 960, 600)
         time.sleep(grace + 5)  # the page host ends
         if sample == 0:
             say_memory("rest_after_panel", prog.pid, f"panel opened {1 + len(warm)} times, hidden, grace passed")
