@@ -6,8 +6,12 @@ Usage: footprint.py PROGRAM OPENINGS CARDS GRACE_S
 
 1. At rest before any page: PSS and RSS of the tree once the icon is up.
 2. The panel: click -> panel painted (the first pixel of the page on screen,
-   read from the X server), from rest and while the page host is warm; then
-   PSS and RSS at rest once the grace period has passed.
+   read from the X server), from rest (with the click at once, and after
+   the pointer rested on the icon for 300 ms) and while the page host is
+   warm, and
+   whether that first frame showed the program's state rather than the
+   page's defaults; then PSS and RSS at rest once the grace period has
+   passed.
 3. Cards (a second run, one-minute interval): each card's lateness, from the
    end of its countdown to its first pixel on screen; each is answered
    "Done" and the panel is opened once between cards; then, with the
@@ -61,6 +65,14 @@ class X:
             raise RuntimeError(f"X error {reply[1]}")
         data = self.read(struct.unpack_from("<I", reply, 4)[0] * 4)
         return data[:3]
+
+    def image(self, x, y, width, height):
+        """The region's pixels, 4 bytes each (blue, green, red, unused)."""
+        self.sock.sendall(struct.pack("<BBHIhhHHI", 73, 2, 5, self.root, x, y, width, height, 0xFFFFFFFF))
+        reply = self.read(32)
+        if reply[0] != 1:
+            raise RuntimeError(f"X error {reply[1]}")
+        return self.read(struct.unpack_from("<I", reply, 4)[0] * 4)
 
     def fake(self, kind, detail, x=0, y=0):
         self.sock.sendall(struct.pack("<BBHBBxxIIxxxxxxxxhhxxxxxxxx", self.xtest, 2, 9, kind, detail, 0, self.root, x, y))
@@ -181,19 +193,59 @@ def say_memory(figure, root, note):
 ms = lambda v: f"{v * 1000:.0f}"
 x = X()
 
-def open_panel(centre):
-    """Clicks the icon and waits for the panel's page on screen: the time."""
-    # A point well inside where the panel opens below the icon.
-    probe = (min(centre[0], 1920 - 8 - 170), 24 + 150)
+PANEL = (340, 623)
+# The names of the reminder tiles on the home view, from the top of the
+# panel's window (below a top bar, the caret's 7 px strip comes first): they
+# stand still while the tiles' pictures move, and the page's defaults (no
+# reminders) leave them empty.
+TILE_NAMES = [(273 + 78 * row, 14) for row in range(5)]
+
+def tile_names_match(first, settled):
+    width = PANEL[0]
+    differing = total = 0
+    for top, height in TILE_NAMES:
+        for row in range(top, top + height):
+            for col in range(10, width - 10):
+                at = (row * width + col) * 4
+                total += 1
+                differing += max(abs(first[at + i] - settled[at + i]) for i in range(3)) > 48
+    return differing / total < 0.01
+
+first_frames = []  # whether each opening's first frame showed the program's state
+
+def open_panel(centre, hover=0.0):
+    """Clicks the icon and waits for the panel's page on screen: the time.
+    Notes in first_frames whether that first frame showed the state. With
+    `hover`, the pointer rests on the icon that long before the click, as a
+    hand does."""
+    # The panel opens below the icon; a point well inside it.
+    corner = (max(8, min(centre[0] - PANEL[0] // 2, 1920 - 8 - PANEL[0])), 24)
+    probe = (corner[0] + PANEL[0] // 2, corner[1] + 150)
     background = x.pixel(*probe)
+    if hover:
+        x.fake(6, 0, *centre)
+        x.pixel(*probe)
+        time.sleep(hover)
     clicked = time.monotonic()
     x.click(*centre)
     while x.pixel(*probe) == background and time.monotonic() - clicked < 10:
         time.sleep(0.001)
-    return time.monotonic() - clicked
+    took = time.monotonic() - clicked
+    first = x.image(*corner, *PANEL)
+    time.sleep(0.4)
+    first_frames.append(tile_names_match(first, x.image(*corner, *PANEL)))
+    return took
+
+# How long a hand rests the pointer on the icon before it clicks, at least.
+HOVER = 0.3
 
 def close_panel(centre):
+    """Clicks the icon and waits for the panel to be gone, and for the time
+    in which a click counts as part of the one that hid it."""
     x.click(*centre)
+    deadline = time.monotonic() + 5
+    while window("Stillwend", PANEL[0]) and time.monotonic() < deadline:
+        time.sleep(0.05)
     time.sleep(0.7)
 
 # Run A: the panel, from rest and warm.
@@ -201,23 +253,35 @@ prog, home, centre = launch()
 try:
     time.sleep(10)  # the start settles
     say_memory("rest_before_any_page", prog.pid, "10 s after the icon")
-    cold, warm = [], []
+    cold, warm, hovered = [], [], []
     for sample in range(3):
         cold.append(open_panel(centre))
-        time.sleep(0.5)
+        time.sleep(0.1)
         close_panel(centre)
         for _ in range(max(0, openings // 3 - 1) if sample == 0 else 3):
             warm.append(open_panel(centre))
-            time.sleep(0.5)
+            time.sleep(0.1)
             close_panel(centre)
         if sample == 0:
             say_memory("page_host_running", prog.pid, "panel hidden, within the grace period")
+        # The pointer leaves the icon that it clicked, or it would not come
+        # over it again for the hovered opening below.
+        x.fake(6, 0, 960, 600)
         time.sleep(grace + 5)  # the page host ends
         if sample == 0:
             say_memory("rest_after_panel", prog.pid, f"panel opened {1 + len(warm)} times, hidden, grace passed")
+        hovered.append(open_panel(centre, hover=HOVER))
+        time.sleep(0.1)
+        close_panel(centre)
+        x.fake(6, 0, 960, 600)  # the pointer leaves the icon
+        time.sleep(grace + 5)
     say("panel_open_from_rest_ms", f"median={ms(statistics.median(cold))} all={','.join(ms(v) for v in cold)} "
         "(click to the first pixel of the page; the page host starts)")
+    say("panel_open_hovered_ms", f"median={ms(statistics.median(hovered))} all={','.join(ms(v) for v in hovered)} "
+        f"(from rest, the pointer on the icon {HOVER * 1000:.0f} ms before the click)")
     say("panel_open_warm_ms", f"median={ms(statistics.median(warm))} max={ms(max(warm))} n={len(warm)}")
+    say("panel_first_frame_state", f"{sum(first_frames)} of {len(first_frames)} openings showed the program's "
+        "state in their first frame (the tile names as they stand 0.4 s later)")
 finally:
     prog.terminate()
     prog.wait()

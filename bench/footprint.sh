@@ -16,11 +16,13 @@
 # 3. bench/footprint.py, in a private desktop session (tests/e2e/session.sh):
 #    memory at rest before any page, after the panel has been opened and
 #    closed and the page host's grace has passed, and after N cards and N
-#    openings; click -> panel painted from rest and warm; card lateness.
+#    openings; click -> panel painted from rest and warm, and whether each
+#    first frame showed the program's state; card lateness.
 #    --cards 0 skips the cards, which come one a minute.
 #
 # Goals: at rest PSS <= 25 MB and RSS <= 40 MB for the whole tree; panel
-# painted <= 50 ms warm and <= 350 ms from rest; a card on time (+-0.5 s);
+# painted <= 50 ms warm and <= 900 ms from rest on a quiet machine, its first
+# frame showing the state; a card on time (+-0.5 s);
 # idle minute <= 0.05 s CPU and no wake-ups; no growth beyond 2 MB at rest.
 set -u
 HERE=$(cd "$(dirname "$0")" && pwd)

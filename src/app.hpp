@@ -36,7 +36,8 @@ class App {
   // Before the shell runs: the claim of the only running start, the event,
   // the pages, the policy, the listener that keeps the process alive, the
   // bound service and the ready step. False when another start of the
-  // program runs: it has been asked to show its panel, and this start ends.
+  // program runs: it has been asked to show its panel (or the shell has
+  // said why it could not be), and this start ends.
   bool prepare(shell::PageSource pages);
   // The ready step, on the main thread once the shell is ready.
   void ready();

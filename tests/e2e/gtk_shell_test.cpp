@@ -1,11 +1,14 @@
 // The GTK backend on a real display, with a window manager, a compositor and
 // a tray host (tests/e2e/session.sh provides them).
 #include <gio/gio.h>
+#include <signal.h>
+#include <unistd.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
@@ -20,6 +23,7 @@
 #include "gtk_harness.hpp"
 #include "shell/desktop.hpp"
 #include "probe.hpp"
+#include "shell/gtk/page_host/window_shape.hpp"
 #include "shell/gtk/program/notifier_item.hpp"
 #include "shell/gtk/program/status_tray.hpp"
 #include "shell/gtk/program/symbolic_icon.hpp"
@@ -182,6 +186,32 @@ TEST_F(GtkShellTest, AnEventSentToOneWindowWaitsForItsPageAndReachesNoOther) {
   EXPECT_EQ(probe->Count("event"), 1u);
 }
 
+// A web process that goes before its page has loaded (killed here; the
+// engine also has one ended now and then when two pages start loading at
+// once) is started again for the page, which loads as it would have.
+TEST_F(GtkShellTest, APageWhoseWebProcessEndsBeforeItHasLoadedLoadsInANewOne) {
+  harness.Start();
+  const std::vector<pid_t> before = WebProcessesOf(getpid());
+  auto window = OpenLoading(ProbeOptions("/"));
+  // Caught once it has started its threads (the engine takes one that dies
+  // sooner for a failure to start at all), well before it has made the page.
+  constexpr int kStarted = 5;
+  pid_t started = 0;
+  const auto deadline = std::chrono::steady_clock::now() + 30s;
+  while (started == 0 && std::chrono::steady_clock::now() < deadline) {
+    for (pid_t pid : WebProcessesOf(getpid())) {
+      const std::string status = FileText("/proc/" + std::to_string(pid) + "/status");
+      const auto threads = status.find("Threads:\t");
+      const bool running = threads != std::string::npos && std::stoi(status.substr(threads + 9)) >= kStarted;
+      if (running && std::find(before.begin(), before.end(), pid) == before.end()) started = pid;
+    }
+    std::this_thread::sleep_for(1ms);
+  }
+  ASSERT_NE(started, 0) << "no web process started";
+  ASSERT_EQ(kill(started, SIGKILL), 0);
+  EXPECT_TRUE(probe->WaitFor("calls")) << probe->Summary();
+}
+
 // A panel that is not opened for a long while must not gather every event
 // meanwhile; each event is a snapshot, so the latest of each name is enough.
 TEST_F(GtkShellTest, EventsBeforeThePageBeginsToLoadWaitForItTheLatestOfEachName) {
@@ -290,6 +320,48 @@ TEST_F(GtkShellTest, AWindowAppearsOnceItsPageIsReadyOrAWhileAfterItsLoadShouldI
     EXPECT_FALSE(mapped(*hiddenAgain));
     EXPECT_FALSE(hiddenAgain->IsVisible());
   });
+}
+
+// A window cut to its page keeps the pixels that are at least half opaque,
+// in its own coordinates however many pixels the picture has to one of them.
+TEST(WindowShape, KeepsThePixelsAtLeastHalfOpaqueInTheWindowsCoordinates) {
+  struct Case {
+    const char* name;
+    std::vector<std::vector<std::uint8_t>> alpha;  // rows of the picture
+    int scale;
+    std::vector<cairo_rectangle_int_t> expected;
+  };
+  const std::vector<Case> cases{
+      {"a rounded corner", {{0, 127, 255, 255}, {128, 255, 255, 255}}, 1, {{2, 0, 2, 1}, {0, 1, 4, 1}}},
+      {"two runs in a row", {{255, 0, 0, 255}}, 1, {{0, 0, 1, 1}, {3, 0, 1, 1}}},
+      {"nothing drawn", {{0, 0}, {0, 0}}, 1, {}},
+      // Judged by the picture's pixel at the middle of each window pixel.
+      {"two picture pixels to one", {{0, 0, 0, 0}, {0, 255, 0, 0}, {255, 255, 0, 0}, {255, 255, 0, 0}}, 2,
+       {{0, 0, 1, 2}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int width = static_cast<int>(c.alpha[0].size());
+    const int height = static_cast<int>(c.alpha.size());
+    cairo_surface_t* picture = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+    cairo_surface_flush(picture);
+    for (int y = 0; y < height; ++y) {
+      auto* row = reinterpret_cast<std::uint32_t*>(cairo_image_surface_get_data(picture) +
+                                                   y * cairo_image_surface_get_stride(picture));
+      for (int x = 0; x < width; ++x) row[x] = std::uint32_t(c.alpha[y][x]) << 24;
+    }
+    cairo_surface_mark_dirty(picture);
+    const shell::gtk::Region shape = shell::gtk::OpaqueRegion(picture, c.scale);
+    cairo_surface_destroy(picture);
+    std::vector<cairo_rectangle_int_t> rectangles(cairo_region_num_rectangles(shape.get()));
+    for (int i = 0; i < int(rectangles.size()); ++i) cairo_region_get_rectangle(shape.get(), i, &rectangles[i]);
+    ASSERT_EQ(rectangles.size(), c.expected.size());
+    for (std::size_t i = 0; i < rectangles.size(); ++i) {
+      const auto& [x, y, w, h] = rectangles[i];
+      const auto& e = c.expected[i];
+      EXPECT_EQ(std::tie(x, y, w, h), std::tie(e.x, e.y, e.width, e.height)) << "rectangle " << i;
+    }
+  }
 }
 
 // Runs in a session without a compositor (session.sh --no-compositor), and

@@ -32,33 +32,10 @@ using nlohmann::json;
 
 constexpr auto kGrace = 1500ms;
 
-std::string FileText(const std::filesystem::path& path) {
-  std::ifstream file(path);
-  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
-
 bool ProcessGone(pid_t pid) {
   // Waited for by the shell once it has ended, so the id no longer names it.
   const std::string text = FileText("/proc/" + std::to_string(pid) + "/stat");
   return text.empty() || text.find(") Z ") != std::string::npos;
-}
-
-// The web processes the engine in `parent` started.
-std::vector<pid_t> WebProcessesOf(pid_t parent) {
-  std::vector<pid_t> found;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-    const std::string name = entry.path().filename().string();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    const std::string text = FileText(entry.path() / "stat");
-    const auto close = text.rfind(')');
-    if (close == std::string::npos || text.find("(WebKitWebProces") == std::string::npos) continue;
-    std::istringstream rest(text.substr(close + 2));
-    char state = 0;
-    pid_t ppid = 0;
-    rest >> state >> ppid;
-    if (ppid == parent) found.push_back(std::stoi(name));
-  }
-  return found;
 }
 
 bool EngineLoadedHere() {

@@ -1,13 +1,18 @@
 #pragma once
 // What the backend's tests share: the bound object of the probe page
-// (tests/e2e/pages), a wait for a condition on the main thread, and the
-// options of a probe window.
+// (tests/e2e/pages), a wait for a condition on the main thread, the
+// options of a probe window, and the web processes that a process started.
+#include <sys/types.h>
+
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <utility>
@@ -86,6 +91,29 @@ class Probe : public shell::Bindable {
   std::condition_variable changed_;
   std::vector<std::pair<std::string, nlohmann::json>> reports_;
 };
+
+inline std::string FileText(const std::filesystem::path& path) {
+  std::ifstream file(path);
+  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+// The web processes the engine in `parent` started.
+inline std::vector<pid_t> WebProcessesOf(pid_t parent) {
+  std::vector<pid_t> found;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    const std::string text = FileText(entry.path() / "stat");
+    const auto close = text.rfind(')');
+    if (close == std::string::npos || text.find("(WebKitWebProces") == std::string::npos) continue;
+    std::istringstream rest(text.substr(close + 2));
+    char state = 0;
+    pid_t ppid = 0;
+    rest >> state >> ppid;
+    if (ppid == parent) found.push_back(std::stoi(name));
+  }
+  return found;
+}
 
 // True once the condition holds on the main thread, checked every 20 ms.
 inline bool Eventually(shell::Shell& shell, const std::function<bool()>& condition, std::chrono::milliseconds limit = 30s) {

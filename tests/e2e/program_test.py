@@ -494,7 +494,8 @@ def engine_messages(program):
 class ProgramTest(unittest.TestCase):
     def launch(self, settings=None, wrapper=()):
         # The pointer rests away from the tray: an icon that appeared under
-        # it would show its tooltip over where the panel opens.
+        # it would have the page host started at once, and its tooltip would
+        # show over where the panel opens.
         run("xdotool", "mousemove", "960", "700")
         program = Program(settings)
         self.addCleanup(program.close)
@@ -834,6 +835,18 @@ class ProgramTest(unittest.TestCase):
             click(*icon.centre())
             wait_until("the panel to hide", lambda: top_level("Stillwend", PANEL_WIDTH) is None)
             time.sleep(0.6)
+
+    def test_the_pointer_coming_over_the_icon_starts_the_page_host_ahead_of_the_click(self):
+        program = self.launch()
+        icon = self.wait_for_icon(program)
+        run("xdotool", "mousemove", "600", "600")
+        time.sleep(0.5)
+        self.assertEqual(page_hosts(program), [])
+        run("xdotool", "mousemove", *map(str, icon.centre()))
+        wait_until("a page host", lambda: page_hosts(program), limit=10)
+        self.assertIsNone(top_level("Stillwend", PANEL_WIDTH), "the panel waits for the click")
+        wait_until_drawn(self.open_panel(program, icon))
+        self.assertEqual(len(page_hosts(program)), 1)
 
     def test_the_panel_lives_in_a_page_host_whose_death_hides_it_and_the_next_click_starts_another(self):
         program = self.launch()

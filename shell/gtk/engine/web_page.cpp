@@ -48,6 +48,10 @@ class PendingReply {
   Object<JSCContext> context_;
 };
 
+// A page whose web process keeps going away is let go after this many new
+// starts; its window then waits for it no longer.
+constexpr int kMostRestarts = 3;
+
 std::string_view UriOf(WebKitWebView* view) {
   const char* uri = webkit_web_view_get_uri(view);
   return uri ? uri : "";
@@ -62,7 +66,11 @@ int IntAt(JSCValue* array, guint index) {
 
 WebPage::WebPage(std::shared_ptr<const WebHost> web, const std::string& url, bool transparent, PageHost& host,
                  WebKitWebView* related)
-    : web_(std::move(web)), host_(host), content_(web_->NewContentManager()), pictures_(g_cancellable_new()) {
+    : web_(std::move(web)),
+      host_(host),
+      content_(web_->NewContentManager()),
+      pictures_(g_cancellable_new()),
+      address_(std::string(kPageOrigin) + (url.starts_with('/') ? "" : "/") + url) {
   view_ = web_->NewView(content_.get(), related);
   WebKitWebView* v = view_.get();
   if (transparent) {
@@ -76,17 +84,19 @@ WebPage::WebPage(std::shared_ptr<const WebHost> web, const std::string& url, boo
   g_signal_connect(v, "context-menu", G_CALLBACK(&WebPage::ContextMenu), this);
   g_signal_connect(v, "context-menu-dismissed", G_CALLBACK(&WebPage::ContextMenuDismissed), this);
   g_signal_connect(v, "web-process-terminated", G_CALLBACK(&WebPage::ProcessEnded), this);
+  g_signal_connect(v, "notify::uri", G_CALLBACK(&WebPage::AddressChanged), this);
   g_signal_connect(content_.get(), (std::string("script-message-with-reply-received::") + kCallChannel).c_str(),
                    G_CALLBACK(&WebPage::CallReceived), this);
   g_signal_connect(content_.get(), (std::string("script-message-received::") + kSizeChannel).c_str(),
                    G_CALLBACK(&WebPage::SizeReported), this);
   g_signal_connect(content_.get(), (std::string("script-message-received::") + kReadyChannel).c_str(),
                    G_CALLBACK(&WebPage::ReadyReported), this);
-  webkit_web_view_load_uri(v, (std::string(kPageOrigin) + (url.starts_with('/') ? "" : "/") + url).c_str());
+  webkit_web_view_load_uri(v, address_.c_str());
 }
 
 WebPage::~WebPage() {
   g_cancellable_cancel(pictures_.get());
+  if (restartSource_ != 0) g_source_remove(restartSource_);
   g_signal_handlers_disconnect_by_data(view_.get(), this);
   g_signal_handlers_disconnect_by_data(content_.get(), this);
 }
@@ -141,7 +151,10 @@ void WebPage::ReadyReported(WebKitUserContentManager*, WebKitJavascriptResult* r
   char* text = jsc_value_to_string(message);
   const std::string_view said = text ? text : "";
   if (said == "loaded") self->host_.PageLoaded();
-  if (said == "ready") self->host_.PageReady();
+  if (said == "ready") {
+    self->restarts_ = 0;
+    self->host_.PageReady();
+  }
   g_free(text);
 }
 
@@ -182,9 +195,39 @@ gboolean WebPage::ContextMenu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, Web
 
 void WebPage::ContextMenuDismissed(WebKitWebView*, gpointer data) { static_cast<WebPage*>(data)->host_.PagePopupClosed(); }
 
-void WebPage::ProcessEnded(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer) {
-  // A crashed page comes back as it starts; a requested end stays ended.
-  if (reason != WEBKIT_WEB_PROCESS_TERMINATED_BY_API) webkit_web_view_reload(view);
+// The engine forgets a page whose web process has gone, and tells of it only
+// for some causes: the network process may have it ended too (as it does now
+// and then when two pages start loading at once in a process started for
+// both), and a page in a hidden window is then left blank for good. Whatever
+// the cause, the view's address empties: the page is made again from its own
+// address, as a reload would find none before the first load was committed.
+void WebPage::AddressChanged(WebKitWebView* view, GParamSpec*, gpointer data) {
+  if (UriOf(view).empty()) static_cast<WebPage*>(data)->RestartSoon();
+}
+
+// A requested end stays ended; a crashed page comes back as it starts.
+void WebPage::ProcessEnded(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
+  auto* self = static_cast<WebPage*>(data);
+  if (reason != WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return self->RestartSoon();
+  if (self->restartSource_ != 0) g_source_remove(self->restartSource_);
+  self->restartSource_ = 0;
+}
+
+// From the main loop, once the engine has told everything of the end.
+void WebPage::RestartSoon() {
+  if (restartSource_ == 0) restartSource_ = g_idle_add_full(G_PRIORITY_DEFAULT, &WebPage::Restart, this, nullptr);
+}
+
+gboolean WebPage::Restart(gpointer data) {
+  auto* self = static_cast<WebPage*>(data);
+  self->restartSource_ = 0;
+  if (++self->restarts_ > kMostRestarts) {
+    self->host_.PageLoaded();
+    self->host_.PageReady();
+    return G_SOURCE_REMOVE;
+  }
+  webkit_web_view_load_uri(self->view_.get(), self->address_.c_str());
+  return G_SOURCE_REMOVE;
 }
 
 gboolean WebPage::CallReceived(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,

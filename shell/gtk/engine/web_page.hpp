@@ -1,9 +1,11 @@
 #pragma once
-// One embedded page in a WebKit view: loads it, refuses every other address
-// and every new window, and carries the page runtime's messages to its host.
+// One embedded page in a WebKit view: loads it (again, whenever its web
+// process goes), refuses every other address and every new window, and
+// carries the page runtime's messages to its host.
 #include <webkit2/webkit2.h>
 
 #include <memory>
+#include <string>
 
 #include "shell/gtk/engine/web_host.hpp"
 #include "shell/gtk/owned.hpp"
@@ -35,7 +37,10 @@ class WebPage final : public Page {
   static GtkWidget* NewViewRequested(WebKitWebView*, WebKitNavigationAction*, gpointer);
   static gboolean ContextMenu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult* hit, gpointer self);
   static void ContextMenuDismissed(WebKitWebView*, gpointer self);
-  static void ProcessEnded(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer);
+  static void AddressChanged(WebKitWebView* view, GParamSpec*, gpointer self);
+  static void ProcessEnded(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer self);
+  void RestartSoon();
+  static gboolean Restart(gpointer self);
   static gboolean CallReceived(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
                                gpointer self);
   static void SizeReported(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self);
@@ -46,6 +51,9 @@ class WebPage final : public Page {
   Object<WebKitUserContentManager> content_;
   Object<WebKitWebView> view_;
   Object<GCancellable> pictures_;  // cancelled as the page goes
+  std::string address_;
+  guint restartSource_ = 0;
+  int restarts_ = 0;  // since the page was last ready
 };
 
 }  // namespace stillwend::shell::gtk

@@ -332,17 +332,19 @@ void WebWindow::Reshape() {
   page_->Picture([this, asked](cairo_surface_t* picture) {
     picturing_ = false;
     if (!window_) return;
-    if (picture && ClearShowsBlack()) {
-      int width = 0;
-      int height = 0;
-      gtk_window_get_size(window_.get(), &width, &height);
-      const int scale = std::max(1, cairo_image_surface_get_width(picture) / std::max(width, 1));
-      const Region shape = OpaqueRegion(picture, scale);
+    int width = 0;
+    int height = 0;
+    gtk_window_get_size(window_.get(), &width, &height);
+    const int scale = picture ? std::max(1, cairo_image_surface_get_width(picture) / std::max(width, 1)) : 1;
+    const Region shape = OpaqueRegion(picture, scale);
+    // A page that draws nothing yet (or a picture that failed) would leave
+    // no window at all: it goes as it is rather than wait for ever.
+    const bool drawn = !cairo_region_is_empty(shape.get());
+    if (drawn && ClearShowsBlack()) {
       gtk_widget_shape_combine_region(GTK_WIDGET(window_.get()), shape.get());
       shaped_ = true;
     }
-    // Without a picture the window goes as it is rather than wait for ever.
-    shapeFresh_ = !picture || asked == drawings_;
+    shapeFresh_ = !drawn || asked == drawings_;
     if (!shapeFresh_ && gtk_widget_get_visible(GTK_WIDGET(window_.get()))) return Reshape();
     Proceed();
   });

@@ -9,6 +9,7 @@
 
 #include "shell/gtk/host_protocol.hpp"
 #include "shell/gtk/program/hosted_window.hpp"
+#include "shell/gtk/program/tray_icon.hpp"
 #include "shell/gtk/page_host/page_host.hpp"
 
 namespace stillwend::shell::gtk {
@@ -272,6 +273,13 @@ void MainShell::ExpectPageIn(std::optional<std::chrono::nanoseconds> after) {
 void MainShell::StopTimer(guint& source) {
   if (source != 0) g_source_remove(source);
   source = 0;
+}
+
+// A pointer that comes over the icon is likely to click it: the page host
+// starts at once, so that the panel's page is ready the sooner. Should no
+// click follow, the grace period ends it as any other.
+void MainShell::TrayCreated(TrayIcon& tray) {
+  tray.OnPointerEntered([this] { NeedHost(); });
 }
 
 void MainShell::LoopEnded() {

@@ -53,6 +53,7 @@ class MainShell final : public GtkShell, private EngineTimers {
   std::shared_ptr<WindowBase> MakeWindow(const WindowOptions& options) override;
   void DeliverEvent(std::string_view event, const std::string& payloadJson) override;
   void LoopEnded() override;
+  void TrayCreated(TrayIcon& tray) override;
 
  private:
   void Heard(std::string_view frame);

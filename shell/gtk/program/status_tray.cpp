@@ -91,6 +91,7 @@ StatusTray::StatusTray(GdkPixbuf* picture, bool isTemplate, const std::string& t
 
 StatusTray::~StatusTray() {
   if (isTemplate_) gdk_window_remove_filter(nullptr, &StatusTray::Filter, this);
+  if (embedded_) g_signal_handlers_disconnect_by_data(embedded_, this);
   g_signal_handlers_disconnect_by_data(settings_.get(), this);
   g_signal_handlers_disconnect_by_data(icon_.get(), this);
   gtk_status_icon_set_visible(icon_.get(), FALSE);
@@ -158,8 +159,32 @@ gboolean StatusTray::Pressed(GtkStatusIcon*, GdkEventButton* event, gpointer dat
   return TRUE;
 }
 
+// The widget that the tray host embeds is the status icon's own; it is
+// found through its window, and told when the pointer comes.
+void StatusTray::WatchPointer() {
+  GdkDisplay* display = gdk_display_get_default();
+  if (!GDK_IS_X11_DISPLAY(display)) return;
+  GdkWindow* window = gdk_x11_window_lookup_for_display(display, gtk_status_icon_get_x11_window_id(icon_.get()));
+  gpointer widget = nullptr;
+  if (window) gdk_window_get_user_data(window, &widget);
+  if (!widget || widget == embedded_) return;
+  embedded_ = static_cast<GtkWidget*>(widget);
+  gdk_window_set_events(window, GdkEventMask(gdk_window_get_events(window) | GDK_ENTER_NOTIFY_MASK));
+  g_signal_connect(embedded_, "enter-notify-event", G_CALLBACK(&StatusTray::PointerEntered), this);
+  g_signal_connect(embedded_, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer self) {
+                     static_cast<StatusTray*>(self)->embedded_ = nullptr;
+                   }), this);
+}
+
+gboolean StatusTray::PointerEntered(GtkWidget*, GdkEventCrossing*, gpointer data) {
+  auto* self = static_cast<StatusTray*>(data);
+  if (self->listeners_.pointerEntered) self->listeners_.pointerEntered();
+  return FALSE;
+}
+
 void StatusTray::EmbeddedChanged(GObject*, GParamSpec*, gpointer data) {
   auto* self = static_cast<StatusTray*>(data);
+  self->WatchPointer();
   if (self->isTemplate_) self->WatchHost();
   if (self->listeners_.embeddedChanged) self->listeners_.embeddedChanged();
 }

@@ -19,6 +19,7 @@ class StatusTray {
   struct Listeners {
     std::function<void(Point)> pressed;  // a left-button press, at its place on the screen
     std::function<void()> embeddedChanged;
+    std::function<void()> pointerEntered;  // the pointer came over the icon
   };
 
   // A template picture is drawn in the tray host's published text colour
@@ -35,8 +36,10 @@ class StatusTray {
   static gboolean Pressed(GtkStatusIcon*, GdkEventButton* event, gpointer self);
   static void ThemeChanged(GObject*, GParamSpec*, gpointer self);
   static void EmbeddedChanged(GObject*, GParamSpec*, gpointer self);
+  static gboolean PointerEntered(GtkWidget*, GdkEventCrossing*, gpointer self);
   static GdkFilterReturn Filter(GdkXEvent* event, GdkEvent*, gpointer self);
   void WatchHost();
+  void WatchPointer();
   void ShowPicture();
 
   Object<GdkPixbuf> picture_;
@@ -45,6 +48,7 @@ class StatusTray {
   Object<GtkSettings> settings_;
   Object<GtkStatusIcon> icon_;
   unsigned long host_ = 0;  // the X window of the tray host embedding the icon
+  GtkWidget* embedded_ = nullptr;  // the status icon's widget in the tray, while it lives
   std::optional<std::array<guint8, 3>> hostColour_;
 };
 

@@ -124,6 +124,7 @@ void TrayIcon::Destroy() {
 void TrayIcon::OnClick(std::function<void()> listener) { click_.push_back(std::move(listener)); }
 void TrayIcon::OnShown(std::function<void()> listener) { shown_.push_back(std::move(listener)); }
 void TrayIcon::OnItemDropped(std::function<void()> listener) { dropped_.push_back(std::move(listener)); }
+void TrayIcon::OnPointerEntered(std::function<void()> listener) { entered_.push_back(std::move(listener)); }
 
 bool TrayIcon::IsShown() const { return itemShown_ || (status_ && status_->IsEmbedded()); }
 
@@ -155,6 +156,10 @@ void TrayIcon::UseStatusIcon() {
                                 [this] {
                                   clickPoint_.reset();
                                   if (status_ && status_->IsEmbedded()) FireShown();
+                                },
+                            .pointerEntered =
+                                [this] {
+                                  for (auto listeners = entered_; auto& listener : listeners) listener();
                                 }});
 }
 

@@ -36,6 +36,8 @@ class TrayIcon final : public Tray {
   // A watcher dropped the item that it had listed (its host refused it):
   // the XEmbed icon stands in for it until a watcher starts anew.
   void OnItemDropped(std::function<void()> listener);
+  // The pointer came over the icon, where a tray host tells it (XEmbed).
+  void OnPointerEntered(std::function<void()> listener);
 
  private:
   TrayIcon(const TrayOptions& options, Object<GdkPixbuf> picture, std::optional<SymbolicIcon> symbolic);
@@ -68,7 +70,7 @@ class TrayIcon final : public Tray {
   std::unique_ptr<StatusTray> status_;
   std::optional<Point> clickPoint_;
   gint64 lastClickUs_ = 0;
-  std::vector<std::function<void()>> click_, shown_, dropped_;
+  std::vector<std::function<void()>> click_, shown_, dropped_, entered_;
   bool destroyed_ = false;
 };
 
