@@ -2,9 +2,10 @@
 //   win_probe resume        sends the resume-from-sleep broadcast to every top-level
 //                           window, as Windows does after sleep (automatic resume,
 //                           then resume by the user)
-//   win_probe card SECONDS  holds the foreground in a window of its own until a
-//                           card of the program shows, then says whether the card
-//                           is on top and whether the foreground stayed here
+//   win_probe card SECONDS  takes the foreground for a window of its own (and
+//                           says so), keeps watching it until a card of the
+//                           program shows, then says whether the card is on top
+//                           and whether the foreground stayed here
 // Exit 0 when the answer is as the program promises, 1 otherwise.
 #include <windows.h>
 
@@ -68,6 +69,7 @@ int Card(int seconds) {
   wc.cbSize = sizeof wc;
   wc.lpfnWndProc = DefWindowProcW;
   wc.hInstance = GetModuleHandleW(nullptr);
+  wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
   wc.lpszClassName = kProbeClass;
   RegisterClassExW(&wc);
   HWND own = CreateWindowExW(0, kProbeClass, L"Stillwend probe: the user's window", WS_OVERLAPPEDWINDOW | WS_VISIBLE,
