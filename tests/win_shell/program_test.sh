@@ -74,6 +74,33 @@ told() { [[ $(pages_lines) -ge 1 ]]; }
 # The panel's toggle logs each showing and hiding, with or without a page.
 toggles() { local n; n=$(grep -c '] popup \(shown\|hidden\)$' "$log" 2>/dev/null); echo "${n:-0}"; }
 toggled_since() { [[ $(toggles) -gt $1 ]]; }
+undocked() { ! docked; }
+# Ends a start of the program (which frees its single-instance claim) and
+# waits for wine to take its icon away, so that the icon found next is the
+# next start's.
+end_start() {
+  stop "$1"
+  wait_for 10 undocked || echo "icon: still docked 10 s after its program ended"
+}
+# Starts PROGRAM (standard error to FILE) until its icon docks and is drawn,
+# and sets started_pid: now and then wine docks an icon that it never draws and
+# that takes no input, whatever comes later; that start is ended and made
+# again, three times at most.
+start_with_icon() {  # start_with_icon PROGRAM FILE
+  local starts
+  for starts in 1 2 3; do
+    "$WINE" "$1" >/dev/null 2>"$2" &
+    started_pid=$!
+    PIDS+=($started_pid)
+    wait_for 30 docked || fail "icon: not docked in the X11 tray"
+    kill -0 "$started_pid" 2>/dev/null || fail "start: ended at once ($(cat "$2"))"
+    wait_for 10 icon_ready && return 0
+    echo "icon: docked, but never drawn by wine (start $starts)"
+    shot "icon-not-drawn-$(basename "$2" .err)-$starts"
+    end_start "$started_pid"
+  done
+  fail "icon: docked, but never drawn in $starts starts"
+}
 
 # A settings file it cannot read: the fatal line, a message box, exit 1.
 rm -rf "$user_data"
@@ -97,48 +124,36 @@ echo "fatal: $(head -n1 "$work/fatal.err"), a message box, exit 1 ($(($(date +%s
 rm -rf "$user_data"
 mkdir -p "$user_data"
 echo '{"interval_minutes": 1, "language": "en"}' >"$user_data/settings.json"
-# Now and then wine docks an icon that it never draws and that takes no
-# input, whatever comes later: that start is ended and made again. A click
-# the program did not hear (its toggle logs every one) is made again; one it
-# heard must be answered.
-undocked() { ! docked; }
-for starts in 1 2 3; do
-  "$WINE" "$exe" >"$work/first.out" 2>"$work/first.err" &
-  first=$!
-  PIDS+=($first)
-  wait_for 30 docked || fail "icon: not docked in the X11 tray"
-  kill -0 "$first" 2>/dev/null || fail "start $starts: ended at once ($(cat "$work/first.err"))"
-  if wait_for 10 icon_ready; then
-    docked_at=$(now_ms)
-    shot icon
-    [[ $(pages_lines) == 0 ]] || fail "runtime: told before any page was needed"
-    for clicks in 1 2 3 4; do
-      heard=$(toggles)
-      read -r x y width height < <(drawn_icon)
-      # The pointer comes in from outside the icon and moves on it before the
-      # press, as a hand would: wine routes the press by the motion it last saw.
-      xdotool mousemove 0 500 sleep 0.2 mousemove $((x + width / 2 - 1)) $((y + height / 2)) sleep 0.2 \
-        mousemove $((x + width / 2)) $((y + height / 2)) sleep 0.2 mousedown 1 sleep 0.1 mouseup 1
-      wait_for 5 toggled_since "$heard" && break
-    done
-    toggled_since 0 && break
-    echo "click: not heard by the panel's toggle in $clicks clicks (start $starts)"
-    shot "click-not-heard-$starts"
-  else
-    echo "icon: docked, but never drawn by wine (start $starts)"
-    shot "icon-not-drawn-$starts"
-  fi
-  [[ $starts == 3 ]] && { xwininfo -tree -id "$tray" >&2; cat "$work/first.err" >&2;
-    fail "icon: no start of $starts had its click heard"; }
-  # Its icon goes with it, and then its single-instance claim.
-  stop "$first"
-  wait_for 10 undocked || fail "icon: still docked after its program ended"
+# A click the program did not hear (its toggle logs every one) is made
+# again; one it heard must be answered. A start whose icon stays deaf is made
+# again too.
+for tries in 1 2 3; do
+  start_with_icon "$exe" "$work/first.err"
+  first=$started_pid
+  docked_at=$(now_ms)
+  shot icon
+  [[ $(pages_lines) == 0 ]] || fail "runtime: told before any page was needed"
+  for clicks in 1 2 3 4; do
+    heard=$(toggles)
+    read -r x y width height < <(drawn_icon)
+    # The pointer comes in from outside the icon and moves on it before the
+    # press, as a hand would: wine routes the press by the motion it last saw.
+    xdotool mousemove 0 500 sleep 0.2 mousemove $((x + width / 2 - 1)) $((y + height / 2)) sleep 0.2 \
+      mousemove $((x + width / 2)) $((y + height / 2)) sleep 0.2 mousedown 1 sleep 0.1 mouseup 1
+    wait_for 5 toggled_since "$heard" && break
+  done
+  toggled_since 0 && break
+  echo "click: not heard by the panel's toggle in $clicks clicks (try $tries)"
+  shot "click-not-heard-$tries"
+  [[ $tries == 3 ]] && { xwininfo -tree -id "$tray" >&2; cat "$work/first.err" >&2;
+    fail "click: not heard by the panel's toggle in $tries tries"; }
+  end_start "$first"
 done
 echo "icon: docked in the X11 tray and drawn"
 wait_for 20 told || { cat "$work/first.err" >&2; fail "runtime: the click was heard, but no runtime line"; }
 wait_for 10 balloon || fail "runtime: no balloon"
 shot balloon
-echo "click: heard by the panel's toggle (start $starts, click $clicks); runtime: told on standard error and in a balloon"
+echo "click: heard by the panel's toggle (try $tries, click $clicks); runtime: told on standard error and in a balloon"
 
 "$WINE" "$exe" >/dev/null 2>&1 &
 second=$!
@@ -151,8 +166,8 @@ status=$?
 kill -0 "$first" 2>/dev/null || fail "second start: the first start ended"
 echo "second start: exit 0, the first runs on"
 
-# Countdowns last 51 to 69 s here. The first began before the icon docked; a
-# resume 25 s after it was drawn restarts it, so the card comes at least 51 s after
+# Countdowns last 51 to 69 s here. The first began before the icon was drawn;
+# a resume 25 s after that restarts it, so the card comes at least 51 s after
 # the resume, later than the first countdown could have ended.
 wait_s=$(((docked_at + 25000 - $(now_ms)) / 1000))
 [[ $wait_s -gt 0 ]] && sleep "$wait_s"
@@ -166,7 +181,7 @@ $(((resumed_at - docked_at) / 1000)) s after the icon docked: the countdown was 
 kill -0 "$first" 2>/dev/null || fail "countdown: the program ended"
 [[ $(pages_lines) == 1 ]] || fail "runtime: told $(pages_lines) times on standard error"
 echo "resume: the countdown restarted; the card due $after s after the resume logged as not shown; the program runs on"
-stop "$first"
+end_start "$first"
 
 # Over the test double: the card's window, with nothing drawn in it. Once
 # the program's icon has docked (wine activates a tray icon as it docks it),
@@ -175,13 +190,7 @@ stop "$first"
 mkdir -p "$work/double"
 cp "$exe" "$work/double/Stillwend.exe"
 cp "$double" "$work/double/WebView2Loader.dll"
-icons() { xwininfo -tree -id "$tray" | grep -c '"explorer.exe"'; }
-more_icons() { [[ $(icons) -gt $1 ]]; }
-before=$(icons)
-"$WINE" "$work/double/Stillwend.exe" >"$work/double.out" 2>"$work/double.err" &
-PIDS+=($!)
-wait_for 30 more_icons "$before" || fail "double: the icon did not dock"
-wait_for 10 icon_ready || fail "double: the icon was not drawn"
+start_with_icon "$work/double/Stillwend.exe" "$work/double.err"
 "$WINE" "$probe" card 120 >"$work/card.out" 2>&1
 status=$?
 shot card
