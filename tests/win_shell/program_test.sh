@@ -83,12 +83,12 @@ end_start() {
   wait_for 10 undocked || echo "icon: still docked 10 s after its program ended"
 }
 # Starts PROGRAM (standard error to FILE) until its icon docks and is drawn,
-# and sets started_pid: now and then wine docks an icon that it never draws and
-# that takes no input, whatever comes later; that start is ended and made
-# again, three times at most.
+# and sets started_pid. In about one start in three, wine docks an icon that
+# it never draws and that takes no input, whatever comes later; that start is
+# ended and made again, six times at most.
 start_with_icon() {  # start_with_icon PROGRAM FILE
   local starts
-  for starts in 1 2 3; do
+  for starts in 1 2 3 4 5 6; do
     "$WINE" "$1" >/dev/null 2>"$2" &
     started_pid=$!
     PIDS+=($started_pid)
@@ -176,8 +176,8 @@ resumed_at=$(now_ms)
 not_shown() { grep -q '] notification not shown: .*could not find Edge installation' "$log"; }
 wait_for 100 not_shown || fail "countdown: no card due after the resume was logged ($(cat "$log" 2>/dev/null))"
 after=$((($(now_ms) - resumed_at) / 1000))
-[[ $after -ge 51 ]] || fail "resume: the card came $after s after the resume, \
-$(((resumed_at - docked_at) / 1000)) s after the icon docked: the countdown was not restarted"
+[[ $after -ge 51 ]] || fail "resume: the card came $after s after the resume (sent \
+$(((resumed_at - docked_at + 500) / 1000)) s after the icon was drawn): the countdown was not restarted"
 kill -0 "$first" 2>/dev/null || fail "countdown: the program ended"
 [[ $(pages_lines) == 1 ]] || fail "runtime: told $(pages_lines) times on standard error"
 echo "resume: the countdown restarted; the card due $after s after the resume logged as not shown; the program runs on"
@@ -194,6 +194,6 @@ start_with_icon "$work/double/Stillwend.exe" "$work/double.err"
 "$WINE" "$probe" card 120 >"$work/card.out" 2>&1
 status=$?
 shot card
-[[ $status == 0 ]] || fail "$(cat "$work/card.out") $(cat "$work/double.err")"
+[[ $status == 0 ]] || fail "$(grep -v 'has the foreground$' "$work/card.out") $(cat "$work/double.err")"
 grep -q '] notification sent: ' "$log" || fail "card: shown, but not logged ($(cat "$log"))"
 grep '^card: shown' "$work/card.out"

@@ -101,11 +101,12 @@ int Card(int seconds) {
   for (int waited = 0; !card && waited < seconds * 10; ++waited) {
     Pump();
     Sleep(100);
+    // A card that took the foreground as it showed is told below.
+    if ((card = ShownCard())) break;
     if (GetForegroundWindow() != own) {
       std::printf("card: the probe lost the foreground before any card (to %s)\n", Describe(GetForegroundWindow()).c_str());
       return 1;
     }
-    card = ShownCard();
   }
   if (!card) {
     std::printf("card: none shown within %d s\n", seconds);
