@@ -40,9 +40,8 @@ test-tsan: deps
 # The Windows build, cross-compiled with mingw-w64 in build/windows: the core,
 # its unit tests, and where the WebView2 SDK was fetched, the backend,
 # Stillwend.exe (carrying the pages, built first) and its installer. Its tests run under wine, in a prefix and
-# with a wineserver of their own. The whole program's test under wine
-# (win_program) stays out of `make test`: wine drops a click on its tray icon
-# about one run in three; run it with `ctest --preset windows -R win_program`.
+# with a wineserver of their own; the whole program's (win_program, about
+# 165 s, most of it waiting for two countdowns) runs beside the others.
 windows: deps
 	@if command -v x86_64-w64-mingw32-g++-posix >/dev/null; then \
 	  (cd ui && npm run --silent build) && \
@@ -50,7 +49,7 @@ windows: deps
 	else echo "windows: no x86_64-w64-mingw32-g++-posix, so no Windows build"; fi
 
 test-windows: windows
-	@if [ -f build/windows/CTestTestfile.cmake ]; then ctest --preset windows -j 2 -E win_program; fi
+	@if [ -f build/windows/CTestTestfile.cmake ]; then ctest --preset windows -j 2; fi
 
 # The Debian package, in $(BUILD): the program, its desktop entry, icons,
 # AppStream metainfo and the XDG autostart entry.

@@ -282,7 +282,9 @@ class ViewCom final : public Unknown<NotImplementedView, &IID_ICoreWebView2> {
   }
   HRESULT STDMETHODCALLTYPE Navigate(LPCWSTR uri) override {
     if (view_->closed) return E_FAIL;
-    Later([view = view_, uri = std::wstring(uri)] { view->Navigates(uri); });
+    Later([view = view_, uri = std::wstring(uri)] {
+      if (view->Navigates(uri) && view->reportsReady) Later([view] { view->Says(R"({"kind":"ready"})"); });
+    });
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE AddScriptToExecuteOnDocumentCreated(
@@ -416,6 +418,7 @@ class Environment final : public Unknown<NotImplementedEnvironment, &IID_ICoreWe
       auto view = std::make_shared<View>();
       view->parent = parent;
       view->environment = self.get();
+      view->reportsReady = runtime->pagesReportReady;
       runtime->views.push_back(view);
       Com<Controller> controller(new Controller(runtime, self.get(), view));
       handler->Invoke(S_OK, controller.get());

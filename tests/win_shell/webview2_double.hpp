@@ -42,6 +42,9 @@ class Runtime {
   // no runtime is installed comes at once, other failures through the handler.
   HRESULT failure = S_OK;
   bool failsAtOnce = true;
+  // Pages that report themselves ready once loaded, as page_runtime.js does,
+  // for a program run over the double with no test to play the page.
+  bool pagesReportReady = false;
 
   int environmentsMade = 0;
   int environmentsAlive = 0;
@@ -70,6 +73,7 @@ class View {
   std::vector<Document> documents;
   std::vector<std::wstring> refused;  // navigations the shell cancelled
   std::vector<std::string> toPage;    // web messages the shell posted, as JSON text
+  bool reportsReady = false;          // says ready after each document it loads
 
   // The page's side.
   void Says(std::string_view text);  // from the current document's address
