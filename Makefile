@@ -40,8 +40,11 @@ test-tsan: deps
 # The Windows build, cross-compiled with mingw-w64 in build/windows: the core,
 # its unit tests, and where the WebView2 SDK was fetched, the backend,
 # Stillwend.exe (carrying the pages, built first) and its installer. Its tests run under wine, in a prefix and
-# with a wineserver of their own; the whole program's (win_program, about
-# 165 s, most of it waiting for two countdowns) runs beside the others.
+# with a wineserver of their own: the unit suite once, then the tests that
+# drive windows (the backend's, the whole program's, about 165 s, most of it
+# waiting for two countdowns, and the installer's), each run once more should
+# it fail, as the Linux end-to-end tests are, and named at the end if it passed
+# only then.
 windows: deps
 	@if command -v x86_64-w64-mingw32-g++-posix >/dev/null; then \
 	  (cd ui && npm run --silent build) && \
@@ -49,7 +52,13 @@ windows: deps
 	else echo "windows: no x86_64-w64-mingw32-g++-posix, so no Windows build"; fi
 
 test-windows: windows
-	@if [ -f build/windows/CTestTestfile.cmake ]; then ctest --preset windows -j 2; fi
+	@if [ -f build/windows/CTestTestfile.cmake ]; then \
+	  status=0; \
+	  ctest --preset windows -j 2 -LE e2e-win || status=1; \
+	  ctest --preset windows -j 2 -L e2e-win --repeat until-pass:2 || status=1; \
+	  scripts/retried-tests.sh build/windows/Testing/Temporary/LastTest.log; \
+	  exit $$status; \
+	fi
 
 # The Debian package, in $(BUILD): the program, its desktop entry, icons,
 # AppStream metainfo and the XDG autostart entry.
