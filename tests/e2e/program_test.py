@@ -671,9 +671,12 @@ class ProgramTest(unittest.TestCase):
                 f"the log line of the answer ({answer})",
                 lambda: program.log_lines().count(f"notification {answer}: {title}") == answered + 1,
             )
-        # Only the answers "done" count, once each, for today.
-        daily = program.settings()["stats_data"]["daily"][date.today().isoformat()]
-        self.assertEqual(sum(daily.values()), 2, daily)
+        # Only the answers "done" count, once each, for today. The save comes
+        # after the log line.
+        today = lambda: program.settings().get("stats_data", {}).get("daily", {}).get(date.today().isoformat(), {})
+        wait_until("today's completions to be saved", lambda: sum(today().values()) >= 2, limit=5)
+        time.sleep(0.3)  # a third count, were one wrongly made, would be saved by now
+        self.assertEqual(sum(today().values()), 2, today())
 
     def test_a_card_is_announced_as_an_alert_named_by_its_exercise_leaving_the_focus_and_the_panel_answers_it_by_keys(self):
         program = self.launch(settings='{"interval_minutes": 1, "language": "en"}')
