@@ -2,6 +2,7 @@
 // One long-lived thread that runs the shells of a test program: a toolkit
 // keeps to the thread that first used it, and a Windows loop hears only the
 // messages of the windows its own thread made.
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -51,5 +52,20 @@ class GuiThread {
   std::deque<std::function<void()>> jobs_;
   std::thread thread_;
 };
+
+// Runs a shell's loop on the GUI thread and returns once the shell is
+// ready, or once its loop has ended without becoming so; the future gives
+// the loop's end.
+template <class S>
+auto RunUntilReady(S& shell) -> std::shared_future<decltype(shell.Run())> {
+  auto ready = std::make_shared<std::promise<void>>();
+  shell.OnReady([ready] { ready->set_value(); });
+  auto run = GuiThread::Get().Submit([&shell] { return shell.Run(); }).share();
+  auto started = ready->get_future();
+  while (started.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready) {
+    if (run.wait_for(std::chrono::seconds(0)) == std::future_status::ready) break;  // the loop never ran
+  }
+  return run;
+}
 
 }  // namespace stillwend::testing

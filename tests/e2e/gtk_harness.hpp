@@ -45,15 +45,7 @@ class BasicGtkHarness {
 
   S& Shell() { return *shell_; }
 
-  void Start() {
-    auto ready = std::make_shared<std::promise<void>>();
-    shell_->OnReady([ready] { ready->set_value(); });
-    run_ = GuiThread::Get().Submit([shell = shell_.get()] { return shell->Run(); }).share();
-    auto started = ready->get_future();
-    while (started.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready) {
-      if (run_.wait_for(std::chrono::seconds(0)) == std::future_status::ready) return;  // the loop never ran
-    }
-  }
+  void Start() { run_ = RunUntilReady(*shell_); }
 
   std::optional<Status> WaitForEnd(std::chrono::milliseconds limit) {
     if (run_.wait_for(limit) != std::future_status::ready) return std::nullopt;

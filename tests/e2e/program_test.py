@@ -507,6 +507,18 @@ class ProgramTest(unittest.TestCase):
         time.sleep(0.3)
         return tray_icon() or icon
 
+    def work_in_another_window(self):
+        """Opens a window of another program and waits for it to have the
+        focus, as the window the user works in; returns its id."""
+        other = subprocess.Popen(["xmessage", "-geometry", "400x100+100+700", "working"])
+        self.addCleanup(lambda: (other.kill(), other.wait()))
+
+        def focused():
+            ids = run("xdotool", "search", "--onlyvisible", "--class", "^Xmessage$", check=False).split()
+            return int(ids[0]) if ids and active_window() == int(ids[0]) else None
+
+        return wait_until("the other window to take the focus", focused)
+
     def open_panel(self, program, icon):
         shown = program.log_lines().count("popup shown")
         click(*icon.centre())
@@ -631,13 +643,7 @@ class ProgramTest(unittest.TestCase):
         click(*icon.centre())
         wait_until("the panel to hide", lambda: top_level("Stillwend", PANEL_WIDTH) is None)
         # The user works in another window, which must keep the focus.
-        other = subprocess.Popen(["xmessage", "-geometry", "400x100+100+700", "working"])
-        self.addCleanup(lambda: (other.kill(), other.wait()))
-        def worker_window():
-            ids = run("xdotool", "search", "--onlyvisible", "--class", "^Xmessage$", check=False).split()
-            return int(ids[0]) if ids and active_window() == int(ids[0]) else None
-
-        worker = wait_until("the other window to take the focus", worker_window)
+        worker = self.work_in_another_window()
         bounds = (0, 0, 1920, 1080)
         expected = (bounds[0] + (bounds[2] - CARD_WIDTH) // 2, bounds[1] + bounds[3] * 35 // 100 - 150)
 
@@ -681,14 +687,7 @@ class ProgramTest(unittest.TestCase):
     def test_a_card_is_announced_as_an_alert_named_by_its_exercise_leaving_the_focus_and_the_panel_answers_it_by_keys(self):
         program = self.launch(settings='{"interval_minutes": 1, "language": "en"}')
         icon = self.wait_for_icon(program)
-        other = subprocess.Popen(["xmessage", "-geometry", "400x100+100+700", "working"])
-        self.addCleanup(lambda: (other.kill(), other.wait()))
-
-        def worker_window():
-            ids = run("xdotool", "search", "--onlyvisible", "--class", "^Xmessage$", check=False).split()
-            return int(ids[0]) if ids and active_window() == int(ids[0]) else None
-
-        worker = wait_until("the other window to take the focus", worker_window)
+        worker = self.work_in_another_window()
         card = wait_until("a card", lambda: top_level("Notification"), limit=80, step=0.2)
         wait_until_drawn(card)
         sent = [line for line in program.log_lines() if line.startswith("notification sent: ")]
