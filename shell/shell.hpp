@@ -118,6 +118,25 @@ class Tray {
   virtual void Destroy() = 0;
 };
 
+// What the desktop tells of the person at it. A field that the desktop
+// cannot tell, or that is not watched, stays false.
+struct Presence {
+  bool idle = false;          // no keyboard or pointer input for the watched idle time
+  bool locked = false;        // the screen is locked, or its saver runs
+  bool fullScreen = false;    // the window with the focus fills its whole screen
+  bool doNotDisturb = false;  // the desktop holds notifications back
+  bool operator==(const Presence&) const = default;
+};
+
+// What the desktop is asked to watch: idle time and locking while
+// `idleAfter` is positive, full screen and do-not-disturb while `busy` is
+// set. With both off nothing is watched and nothing is polled.
+struct PresenceWatch {
+  std::chrono::seconds idleAfter{0};
+  bool busy = false;
+  bool operator==(const PresenceWatch&) const = default;
+};
+
 // One file of the embedded pages, such as "/index.html".
 struct PageFile {
   std::string_view path;
@@ -181,6 +200,12 @@ class Shell {
 
   // Power.
   virtual void OnResume(std::function<void()> listener) = 0;
+
+  // The person at the desktop; main thread. WatchPresence replaces what is
+  // watched and returns the watched fields as they are now; afterwards every
+  // change of them reaches the presence listeners on the main thread.
+  virtual Presence WatchPresence(const PresenceWatch& watch) = 0;
+  virtual void OnPresence(std::function<void(const Presence&)> listener) = 0;
 
   // A hint, from any thread: a page will probably be shown `after` from now
   // (a reminder card at the end of a countdown), or none is expected any

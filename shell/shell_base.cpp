@@ -112,6 +112,12 @@ void ShellBase::FireResume() {
   for (auto listeners = resume_; auto& listener : listeners) listener();
 }
 
+void ShellBase::OnPresence(std::function<void(const Presence&)> listener) { presence_.push_back(std::move(listener)); }
+
+void ShellBase::FirePresence(const Presence& presence) {
+  for (auto listeners = presence_; auto& listener : listeners) listener(presence);
+}
+
 void ShellBase::FireSecondInstance() {
   for (auto listeners = secondInstance_; auto& listener : listeners) listener();
 }

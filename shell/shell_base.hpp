@@ -85,6 +85,9 @@ class ShellBase : public Shell {
   std::shared_ptr<Window> CreateWindow(const WindowOptions& options) final;
   bool RunOnMainAndWait(const std::function<void()>& work) final;
   void OnResume(std::function<void()> listener) override;
+  // A desktop that tells nothing of its user: always present, never busy.
+  Presence WatchPresence(const PresenceWatch&) override { return {}; }
+  void OnPresence(std::function<void(const Presence&)> listener) override;
   void ExpectPageIn(std::optional<std::chrono::nanoseconds>) override {}
 
   // A page call: "<object>.<Method>" and the text of a JSON array of arguments.
@@ -104,6 +107,7 @@ class ShellBase : public Shell {
 
   // Backends call these on the main thread.
   void FireResume();
+  void FirePresence(const Presence& presence);
   void FireSecondInstance();
   void WindowClosed(Window* window);
 
@@ -130,6 +134,7 @@ class ShellBase : public Shell {
 
   // Main-thread state.
   std::vector<std::function<void()>> ready_, allClosed_, resume_, secondInstance_;
+  std::vector<std::function<void(const Presence&)>> presence_;
   std::vector<std::function<bool()>> beforeQuit_, willQuit_;
   std::vector<std::shared_ptr<Window>> windows_;
 
