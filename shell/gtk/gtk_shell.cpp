@@ -47,6 +47,7 @@ Status GtkShell::RunLoop() {
   LoopStarting();
   gtk_main();
   LoopEnded();
+  presence_.reset();
   if (noHostSource_ != 0) g_source_remove(noHostSource_);
   if (dropSource_ != 0) g_source_remove(dropSource_);
   noHostSource_ = dropSource_ = 0;
@@ -152,6 +153,11 @@ gboolean GtkShell::TellItemDropped(gpointer data) {
         "on, and starting " + std::string(kAppName) + " again opens its panel");
   }
   return G_SOURCE_REMOVE;
+}
+
+Presence GtkShell::WatchPresence(const PresenceWatch& watch) {
+  if (!presence_) presence_ = std::make_unique<DesktopPresence>([this](const Presence& now) { FirePresence(now); });
+  return presence_->Watch(watch);
 }
 
 Display GtkShell::PrimaryDisplay() { return PrimaryScreen(); }

@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 
+#include "shell/gtk/program/desktop_presence.hpp"
 #include "shell/gtk/program/resume_watch.hpp"
 #include "shell/gtk/program/single_instance.hpp"
 #include "shell/shell_base.hpp"
@@ -30,6 +31,7 @@ class GtkShell : public ShellBase {
   Result<std::shared_ptr<Tray>> CreateTray(const TrayOptions& options) override;
   Display PrimaryDisplay() override;
   Display DisplayMatching(const Rect& rect) override;
+  Presence WatchPresence(const PresenceWatch& watch) override;
 
   // Any thread: queues work for the main loop; false once the loop has ended.
   bool Post(std::function<void()> work) override;
@@ -61,6 +63,7 @@ class GtkShell : public ShellBase {
 
   // Main-thread state.
   std::unique_ptr<ResumeWatch> resume_;
+  std::unique_ptr<DesktopPresence> presence_;
   std::unique_ptr<SingleInstance> instance_;
   std::weak_ptr<TrayIcon> tray_;
   guint noHostSource_ = 0;

@@ -41,6 +41,8 @@ void UnrefObject(T* object) {
 template <class T>
 using Object = Owned<T, &UnrefObject<T>>;
 
+using Variant = Owned<GVariant, &g_variant_unref>;
+
 // Adds a reference of our own to an object someone else owns.
 template <class T>
 Object<T> Retain(T* object) {
