@@ -267,5 +267,23 @@ TEST_F(PresenceTest, InGnomeShellIdleTimeCountsTheInputToTheCompositorItself) {
   EXPECT_TRUE(Becomes(kActive)) << "the pointer's move over the compositor not told";
 }
 
+// Xfce's do-not-disturb as its own settings daemon keeps it (the session's
+// panel has started xfconfd).
+TEST_F(PresenceTest, InXfceDoNotDisturbIsTheSettingXfconfKeeps) {
+  const char* desktop = std::getenv("STILLWEND_DESKTOP");
+  if (!desktop || std::string(desktop) != "xfce") GTEST_SKIP() << "not in Xfce";
+  const auto set = [](const std::string& arguments) {
+    return std::system(("xfconf-query -c xfce4-notifyd -p /do-not-disturb " + arguments).c_str()) == 0;
+  };
+  ASSERT_TRUE(set("-n -t bool -s true"));
+  EXPECT_TRUE(Watch({.busy = true}).doNotDisturb);
+  ASSERT_TRUE(set("-s false"));
+  EXPECT_TRUE(Becomes([](const Presence& p) { return !p.doNotDisturb; })) << "switched off";
+  ASSERT_TRUE(set("-s true"));
+  EXPECT_TRUE(Becomes([](const Presence& p) { return p.doNotDisturb; })) << "switched on";
+  ASSERT_TRUE(set("-r"));
+  EXPECT_TRUE(Becomes([](const Presence& p) { return !p.doNotDisturb; })) << "the setting removed";
+}
+
 }  // namespace
 }  // namespace stillwend::testing
