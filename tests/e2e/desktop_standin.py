@@ -17,7 +17,7 @@ standard output as one JSON object a line, once done:
   full NAME | unfull NAME  the window asks to be full screen or not  -> {"full": NAME, "on": BOOL}
 
 SERVICE is one of saver (org.freedesktop.ScreenSaver), gnome-saver
-(org.gnome.ScreenSaver), notifications (org.freedesktop.Notifications, its
+(org.gnome.ScreenSaver), xfce-saver (org.xfce.ScreenSaver), notifications (org.freedesktop.Notifications, its
 "Inhibited"), xfconf (org.xfce.Xfconf, "/do-not-disturb" of "xfce4-notifyd")
 and login (org.freedesktop.login1 on the system bus, a session whose
 "LockedHint" is the flag). Its flag may be set before it is owned. Debian's
@@ -168,6 +168,7 @@ class Login(Service):
 SERVICES = {
     "saver": ScreenSaver("org.freedesktop.ScreenSaver", "/org/freedesktop/ScreenSaver"),
     "gnome-saver": ScreenSaver("org.gnome.ScreenSaver", "/org/gnome/ScreenSaver"),
+    "xfce-saver": ScreenSaver("org.xfce.ScreenSaver", "/org/xfce/ScreenSaver"),
     "notifications": Notifications(),
     "xfconf": Xfconf(),
     "login": Login(),
@@ -182,10 +183,10 @@ def say(**what):
 def show_window(name, cover):
     window = Gtk.Window(title=name)
     if cover:
-        screen = Gdk.Screen.get_default()
+        area = Gdk.Display.get_default().get_monitor(0).get_geometry()
         window.set_decorated(False)
-        window.move(0, 0)
-        window.set_default_size(screen.get_width(), screen.get_height())
+        window.move(area.x, area.y)
+        window.set_default_size(area.width, area.height)
     else:
         window.set_default_size(400, 300)
 

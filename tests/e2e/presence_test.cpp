@@ -199,6 +199,7 @@ TEST_F(PresenceTest, EachDesktopServiceIsReadAtOnceFollowedAndForgottenWhenItLea
   const Case cases[] = {
       {"saver", &Presence::locked, {.idleAfter = 300s}},
       {"gnome-saver", &Presence::locked, {.idleAfter = 300s}},
+      {"xfce-saver", &Presence::locked, {.idleAfter = 300s}},
       {"login", &Presence::locked, {.idleAfter = 300s}},
       {"notifications", &Presence::doNotDisturb, {.busy = true}},
       {"xfconf", &Presence::doNotDisturb, {.busy = true}},

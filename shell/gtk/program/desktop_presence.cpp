@@ -26,12 +26,9 @@ Presence DesktopPresence::Watch(const PresenceWatch& watch) {
   if (watch.idleAfter != watch_.idleAfter) WatchIdle(watchIdle ? watch.idleAfter : std::chrono::seconds(0));
   if (!watchIdle) {
     locks_.clear();
-  } else if (locks_.empty()) {
+  } else if (watch_.idleAfter.count() <= 0) {
     auto changed = [this] { SourceChanged(); };
-    if (session_) {
-      locks_.push_back(WatchScreenSaver(session_.get(), ScreenSaver::freedesktop, changed));
-      locks_.push_back(WatchScreenSaver(session_.get(), ScreenSaver::gnome, changed));
-    }
+    if (session_) locks_ = WatchScreenSavers(session_.get(), changed);
     locks_.push_back(WatchSessionLock(changed));
     std::erase(locks_, nullptr);
   }

@@ -4,33 +4,34 @@ namespace stillwend::shell::gtk {
 
 namespace {
 
-FlagProtocol::Heard ActiveChanged(const char* interface, const char* member, GVariant* parameters,
-                                  const char* saverInterface) {
-  if (g_strcmp0(interface, saverInterface) != 0 || g_strcmp0(member, "ActiveChanged") != 0) return {};
+FlagProtocol::Heard ActiveChanged(const char*, const char* member, GVariant* parameters) {
+  if (g_strcmp0(member, "ActiveChanged") != 0) return {};
   auto active = BooleanReply(parameters);
   if (!active) return {};
   return {FlagProtocol::Heard::value, *active};
 }
 
-constexpr const char* kFreedesktop = "org.freedesktop.ScreenSaver";
-constexpr const char* kGnome = "org.gnome.ScreenSaver";
+constexpr FlagProtocol Saver(const char* name) { return {name, name, "GetActive", nullptr, &BooleanReply, &ActiveChanged}; }
 
-const FlagProtocol kFreedesktopSaver{
-    kFreedesktop, kFreedesktop, "GetActive", nullptr, &BooleanReply,
-    [](const char* interface, const char* member, GVariant* parameters) {
-      return ActiveChanged(interface, member, parameters, kFreedesktop);
-    }};
+struct Known {
+  FlagProtocol protocol;
+  const char* path;
+};
 
-const FlagProtocol kGnomeSaver{kGnome, kGnome, "GetActive", nullptr, &BooleanReply,
-                               [](const char* interface, const char* member, GVariant* parameters) {
-                                 return ActiveChanged(interface, member, parameters, kGnome);
-                               }};
+const Known kSavers[] = {
+    {Saver("org.freedesktop.ScreenSaver"), "/org/freedesktop/ScreenSaver"},
+    {Saver("org.gnome.ScreenSaver"), "/org/gnome/ScreenSaver"},
+    {Saver("org.xfce.ScreenSaver"), "/org/xfce/ScreenSaver"},
+    {Saver("org.mate.ScreenSaver"), "/org/mate/ScreenSaver"},
+    {Saver("org.cinnamon.ScreenSaver"), "/org/cinnamon/ScreenSaver"},
+};
 
 }  // namespace
 
-std::unique_ptr<BusFlag> WatchScreenSaver(GDBusConnection* session, ScreenSaver which, std::function<void()> changed) {
-  if (which == ScreenSaver::gnome) return BusFlag::Watch(session, kGnomeSaver, "/org/gnome/ScreenSaver", std::move(changed));
-  return BusFlag::Watch(session, kFreedesktopSaver, "/org/freedesktop/ScreenSaver", std::move(changed));
+std::vector<std::unique_ptr<BusFlag>> WatchScreenSavers(GDBusConnection* session, const std::function<void()>& changed) {
+  std::vector<std::unique_ptr<BusFlag>> flags;
+  for (const Known& saver : kSavers) flags.push_back(BusFlag::Watch(session, saver.protocol, saver.path, changed));
+  return flags;
 }
 
 }  // namespace stillwend::shell::gtk
