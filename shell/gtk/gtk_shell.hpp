@@ -1,7 +1,7 @@
 #pragma once
 // What every GTK shell of the program shares: the main loop and the hand-over
-// of work to it, the tray icon, one running start per user, the screens and
-// the resume from sleep. Its windows come from the backend below it: web
+// of work to it, the tray icon, one running start per user, the screens,
+// the resume from sleep and what the desktop tells of its user. Its windows come from the backend below it: web
 // views in this process (WebShell), or stand-ins for windows that a page
 // host process shows (MainShell).
 #include <deque>
