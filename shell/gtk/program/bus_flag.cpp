@@ -50,17 +50,6 @@ FlagProtocol::Heard PropertyHeard(const char* interface, const char* member, GVa
   return heard;
 }
 
-std::unique_ptr<BusFlag> BusFlag::Watch(GBusType type, const FlagProtocol& protocol, std::string path,
-                                        std::function<void()> changed) {
-  GError* error = nullptr;
-  Object<GDBusConnection> bus(g_bus_get_sync(type, nullptr, &error));
-  if (!bus) {
-    g_error_free(error);
-    return nullptr;
-  }
-  return Watch(bus.get(), protocol, std::move(path), std::move(changed));
-}
-
 std::unique_ptr<BusFlag> BusFlag::Watch(GDBusConnection* bus, const FlagProtocol& protocol, std::string path,
                                         std::function<void()> changed) {
   return std::unique_ptr<BusFlag>(new BusFlag(bus, protocol, std::move(path), std::move(changed)));

@@ -34,11 +34,9 @@ struct FlagProtocol {
 
 class BusFlag {
  public:
-  // None without that bus. `changed` runs on the main thread each time the
-  // flag changes, never from within this call.
-  static std::unique_ptr<BusFlag> Watch(GBusType bus, const FlagProtocol& protocol, std::string path,
-                                        std::function<void()> changed);
-  // The same on a connection someone already holds.
+  // The flag of the object at `path`, told as `protocol` (a constant that
+  // outlives the flag) says. `changed` runs on the main thread
+  // each time the flag changes, never from within this call.
   static std::unique_ptr<BusFlag> Watch(GDBusConnection* bus, const FlagProtocol& protocol, std::string path,
                                         std::function<void()> changed);
   ~BusFlag();
