@@ -21,6 +21,12 @@
 #include "gtk_harness.hpp"
 #include "probe.hpp"
 
+// Xlib last: its macros would rename the program's own types.
+#include <X11/Xlib.h>
+#include <X11/extensions/sync.h>
+#include <gdk/gdkx.h>
+#undef Status
+
 extern char** environ;
 
 namespace stillwend::testing {
@@ -104,6 +110,23 @@ class Standin {
   int from_ = -1;
   std::string buffer_;
 };
+
+// How long the X server has heard no input, by its own counter.
+std::chrono::milliseconds XIdleTime() {
+  ::Display* x = GDK_DISPLAY_XDISPLAY(gdk_display_get_default());
+  int events = 0;
+  int errors = 0;
+  if (!XSyncQueryExtension(x, &events, &errors) || !XSyncInitialize(x, &events, &errors)) return {};
+  int count = 0;
+  XSyncSystemCounter* counters = XSyncListSystemCounters(x, &count);
+  XSyncValue value{};
+  bool read = false;
+  for (int i = 0; i < count && !read; ++i) {
+    if (std::string(counters[i].name) == "IDLETIME") read = XSyncQueryCounter(x, counters[i].counter, &value);
+  }
+  if (counters) XSyncFreeSystemCounterList(counters);
+  return std::chrono::milliseconds((std::int64_t(XSyncValueHigh32(value)) << 32) | XSyncValueLow32(value));
+}
 
 void Xdotool(const std::string& arguments) { ASSERT_EQ(std::system(("xdotool " + arguments).c_str()), 0) << arguments; }
 
@@ -266,6 +289,17 @@ TEST_F(PresenceTest, InGnomeShellIdleTimeCountsTheInputToTheCompositorItself) {
   const std::string onScreen = "DISPLAY=" + std::string(screen) + " xdotool mousemove ";
   ASSERT_EQ(std::system((onScreen + "700 500 mousemove 720 520").c_str()), 0);
   EXPECT_TRUE(Becomes(kActive)) << "the pointer's move over the compositor not told";
+}
+
+// XWayland's idle counter hears only the input to X programs: under a
+// Wayland compositor without GNOME's idle monitor (weston here) it would
+// call a user away who works in the compositor's own windows.
+TEST_F(PresenceTest, UnderXWaylandWithoutGnomeTheXServersIdleTimeIsNotTaken) {
+  if (!std::getenv("WAYLAND_DISPLAY") || std::getenv("STILLWEND_SCREEN_DISPLAY")) {
+    GTEST_SKIP() << "not under a Wayland compositor other than GNOME Shell";
+  }
+  ASSERT_TRUE(Eventually(shell(), [] { return XIdleTime() >= 2s; })) << "the X server heard input all along";
+  EXPECT_FALSE(Watch({.idleAfter = 1s}).idle);
 }
 
 // Xfce's do-not-disturb as its own settings daemon keeps it (the session's

@@ -3,6 +3,7 @@
 #include "shell/gtk/program/x_idle_alarm.hpp"
 
 #include <X11/Xlib.h>
+#include <X11/extensions/Xrandr.h>
 #include <X11/extensions/sync.h>
 #include <gdk/gdkx.h>
 
@@ -55,10 +56,25 @@ XSyncAlarm Alarm(::Display* x, XSyncCounter counter, XSyncTestType test, std::in
 bool OnXWayland() {
   GdkDisplay* display = gdk_display_get_default();
   if (!display || !GDK_IS_X11_DISPLAY(display)) return false;
+  ::Display* x = GDK_DISPLAY_XDISPLAY(display);
   int opcode = 0;
   int event = 0;
   int error = 0;
-  return XQueryExtension(GDK_DISPLAY_XDISPLAY(display), "XWAYLAND", &opcode, &event, &error);
+  if (XQueryExtension(x, "XWAYLAND", &opcode, &event, &error)) return true;
+  // XWayland before its extension (version 23.1) tells itself only by the
+  // names of its outputs.
+  if (!XRRQueryExtension(x, &event, &error)) return false;
+  XRRScreenResources* screen = XRRGetScreenResourcesCurrent(x, DefaultRootWindow(x));
+  if (!screen) return false;
+  bool xwayland = false;
+  for (int i = 0; i < screen->noutput && !xwayland; ++i) {
+    XRROutputInfo* output = XRRGetOutputInfo(x, screen, screen->outputs[i]);
+    if (!output) continue;
+    xwayland = std::strncmp(output->name, "XWAYLAND", 8) == 0;
+    XRRFreeOutputInfo(output);
+  }
+  XRRFreeScreenResources(screen);
+  return xwayland;
 }
 
 std::unique_ptr<XIdleAlarm> XIdleAlarm::Set(std::chrono::milliseconds after, std::function<void()> changed) {
