@@ -1,7 +1,7 @@
 // What the desktop tells of the person at it, through the GTK shell: real
 // input and real windows under Xvfb and a window manager, and the desktop's
 // services played on private buses by desktop_standin.py (session.sh
-// provides the session; tests/CMakeLists.txt picks the desktop).
+// provides the session; tests/e2e/CMakeLists.txt picks the desktop).
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
