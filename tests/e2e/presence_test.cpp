@@ -156,6 +156,13 @@ class PresenceTest : public ::testing::Test {
     return Eventually(shell(), [&] { return condition(told); }, limit);
   }
 
+  // What the listeners were last told.
+  Presence Told() {
+    Presence now;
+    shell().RunOnMainAndWait([&] { now = told; });
+    return now;
+  }
+
   GtkHarness harness;
   Presence told;  // main thread
 };
@@ -176,7 +183,7 @@ TEST_F(PresenceTest, IdleIsToldOnceNoInputCameForTheIdleTimeAndItsEndAtTheFirstI
   ASSERT_TRUE(Becomes(kIdle)) << "idle not told a second time";
   Xdotool("key shift");
   EXPECT_TRUE(Becomes(kActive)) << "the key's press not told";
-  EXPECT_FALSE(told.locked || told.fullScreen || told.doNotDisturb);
+  EXPECT_FALSE(Told().locked || Told().fullScreen || Told().doNotDisturb) << "fields not watched";
 }
 
 // Full screen as the window manager tells it of the window with the focus,
@@ -208,7 +215,7 @@ TEST_F(PresenceTest, FullScreenIsToldWhileTheWindowWithTheFocusFillsTheScreen) {
   ASSERT_TRUE(cover);
   Xdotool("windowactivate --sync " + std::to_string((*cover)["id"].get<unsigned long>()));
   EXPECT_TRUE(Becomes(kFullScreen)) << "an undecorated window as large as the screen";
-  EXPECT_FALSE(told.idle || told.locked || told.doNotDisturb);
+  EXPECT_FALSE(Told().idle || Told().locked || Told().doNotDisturb) << "fields not watched";
 }
 
 // Each service that tells a lock or do-not-disturb: read at once, followed
