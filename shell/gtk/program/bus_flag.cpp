@@ -1,5 +1,7 @@
 #include "shell/gtk/program/bus_flag.hpp"
 
+#include <cstdint>
+
 namespace stillwend::shell::gtk {
 
 namespace {
@@ -92,31 +94,49 @@ void BusFlag::Set(bool value) {
   changed_();
 }
 
+namespace {
+
+// A query on its way, and how many values the flag had heard from signals
+// when it was sent.
+struct Asked {
+  BusFlag* flag;
+  std::uint64_t heard;
+};
+
+}  // namespace
+
 void BusFlag::AskAgain() {
   g_dbus_connection_call(bus_.get(), protocol_.name, path_.c_str(), protocol_.interface, protocol_.method,
                          protocol_.arguments ? protocol_.arguments() : nullptr, nullptr,
-                         G_DBUS_CALL_FLAGS_NO_AUTO_START, kQueryTimeoutMs, cancel_.get(), &BusFlag::Answered, this);
+                         G_DBUS_CALL_FLAGS_NO_AUTO_START, kQueryTimeoutMs, cancel_.get(), &BusFlag::Answered,
+                         new Asked{this, heard_});
 }
 
 void BusFlag::Answered(GObject* bus, GAsyncResult* result, gpointer data) {
+  const Asked asked = *static_cast<Asked*>(data);
+  delete static_cast<Asked*>(data);
   GError* error = nullptr;
   Variant reply(g_dbus_connection_call_finish(G_DBUS_CONNECTION(bus), result, &error));
-  if (!reply) {
-    // Cancelled: the flag is gone and `data` with it.
-    const bool gone = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
+  // Cancelled: the flag is gone.
+  if (!reply && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
     g_error_free(error);
-    if (!gone) static_cast<BusFlag*>(data)->Set(false);
     return;
   }
-  auto* self = static_cast<BusFlag*>(data);
-  self->Set(self->protocol_.reply(reply.get()).value_or(false));
+  if (error) g_error_free(error);
+  // A signal since the query was sent is the later word: Lock, for one,
+  // says what no query tells.
+  if (asked.heard != asked.flag->heard_) return;
+  asked.flag->Set(reply ? asked.flag->protocol_.reply(reply.get()).value_or(false) : false);
 }
 
 void BusFlag::Signalled(GDBusConnection*, const char*, const char*, const char* interface, const char* member,
                         GVariant* parameters, gpointer data) {
   auto* self = static_cast<BusFlag*>(data);
   const FlagProtocol::Heard heard = self->protocol_.signal(interface, member, parameters);
-  if (heard.kind == FlagProtocol::Heard::value) self->Set(heard.flag);
+  if (heard.kind == FlagProtocol::Heard::value) {
+    ++self->heard_;
+    self->Set(heard.flag);
+  }
   if (heard.kind == FlagProtocol::Heard::askAgain) self->AskAgain();
 }
 
@@ -124,6 +144,10 @@ void BusFlag::Appeared(GDBusConnection*, const char*, const char*, gpointer data
   static_cast<BusFlag*>(data)->AskAgain();
 }
 
-void BusFlag::Vanished(GDBusConnection*, const char*, gpointer data) { static_cast<BusFlag*>(data)->Set(false); }
+void BusFlag::Vanished(GDBusConnection*, const char*, gpointer data) {
+  auto* self = static_cast<BusFlag*>(data);
+  ++self->heard_;
+  self->Set(false);
+}
 
 }  // namespace stillwend::shell::gtk

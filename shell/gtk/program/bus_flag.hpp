@@ -4,6 +4,7 @@
 // service is not on the bus. Nothing is polled: a change arrives as a signal.
 #include <gio/gio.h>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -49,7 +50,7 @@ class BusFlag {
   BusFlag(GDBusConnection* bus, const FlagProtocol& protocol, std::string path, std::function<void()> changed);
   void Set(bool value);
   void AskAgain();
-  static void Answered(GObject* bus, GAsyncResult* result, gpointer self);
+  static void Answered(GObject* bus, GAsyncResult* result, gpointer asked);
   static void Signalled(GDBusConnection*, const char* sender, const char* path, const char* interface,
                         const char* member, GVariant* parameters, gpointer self);
   static void Appeared(GDBusConnection*, const char* name, const char* owner, gpointer self);
@@ -63,6 +64,7 @@ class BusFlag {
   guint subscription_ = 0;
   guint nameWatch_ = 0;
   bool value_ = false;
+  std::uint64_t heard_ = 0;  // values heard from signals and departures, so far
 };
 
 // Reads a boolean out of a variant, itself boxed or not; none for any other type.
