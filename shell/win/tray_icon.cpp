@@ -128,6 +128,10 @@ Rect TrayIcon::Bounds() const {
 
 void TrayIcon::Heard(WPARAM wParam, LPARAM lParam) {
   const UINT event = LOWORD(lParam);
+  if (event == NIN_BALLOONUSERCLICK) {
+    if (balloonClick_) balloonClick_();
+    return;
+  }
   if (event != NIN_SELECT && event != NIN_KEYSELECT) return;
   // Version 4 gives the anchor of the event in physical screen pixels.
   const RECT at{GET_X_LPARAM(wParam), GET_Y_LPARAM(wParam), GET_X_LPARAM(wParam) + 1, GET_Y_LPARAM(wParam) + 1};
@@ -153,8 +157,9 @@ void TrayIcon::ThemeChanged() {
   if (old) DestroyIcon(old);
 }
 
-void TrayIcon::Balloon(const std::string& text) {
+void TrayIcon::Balloon(const std::string& text, std::function<void()> clicked) {
   if (!added_) return;
+  balloonClick_ = std::move(clicked);
   NOTIFYICONDATAW data{};
   data.cbSize = sizeof data;
   data.hWnd = owner_;
