@@ -543,7 +543,10 @@ TEST(WinShellEngineFailure, APageWhoseEngineFailsIsLoadedAgainOnceAndItsWindowCl
       return held;
     };
     failNow();
-    ASSERT_TRUE(until([&] { return closed || c.cameBack(harness.Runtime(), hwnd, first); })) << "never came back";
+    if (!until([&] { return closed || c.cameBack(harness.Runtime(), hwnd, first); })) {
+      ADD_FAILURE() << "never came back";
+      continue;
+    }
     EXPECT_FALSE(closed) << "closed at the first failure";
     failNow();
     EXPECT_TRUE(until([&] { return closed.load(); })) << "still open after the second failure";
