@@ -284,7 +284,15 @@ void WebWindow::SetVisibleNative(int command) {
 
 bool WebWindow::IsVisible() const { return hwnd_ && (waiting_ || IsWindowVisible(hwnd_)); }
 
+// A window fitted to its page takes the size its page last reported: a size
+// guessed for it before (with room for a caret that the Windows page does not
+// draw) would show for a moment and then jump.
 void WebWindow::SetContentSize(int width, int height) {
+  if (reported_) return Resize(reported_->width, reported_->height);
+  Resize(width, height);
+}
+
+void WebWindow::Resize(int width, int height) {
   if (!hwnd_) return;
   RECT now{};
   GetWindowRect(hwnd_, &now);
@@ -299,16 +307,15 @@ Rect WebWindow::Bounds() const {
   if (!hwnd_) return {};
   RECT r{};
   GetWindowRect(hwnd_, &r);
-  return ToLogical(r, DpiNear(r));
+  return ToLogical(r);
 }
 
 void WebWindow::SetPosition(int x, int y) {
   if (!hwnd_) return;
   const Rect size = Bounds();
-  const Display display = ScreenMatching({x, y, std::max(size.width, 1), std::max(size.height, 1)});
-  const UINT dpi = DpiNear(ToPhysical(display.bounds, 96));
-  SetWindowPos(hwnd_, nullptr, ToPhysical(x, dpi), ToPhysical(y, dpi), 0, 0,
-               SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  // Placed by the monitor that the window will stand on, in that monitor's scale.
+  const RECT at = ToPhysical(Rect{x, y, std::max(size.width, 1), std::max(size.height, 1)});
+  SetWindowPos(hwnd_, nullptr, at.left, at.top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 void WebWindow::Center() {
@@ -687,7 +694,8 @@ void WebWindow::Heard(const std::wstring& text) {
     const Size fitted = FittedContentSize(static_cast<int>(std::ceil(message["width"].get<double>() * scale)),
                                           static_cast<int>(std::ceil(message["height"].get<double>() * scale)),
                                           ScreenMatching(Bounds()).workArea);
-    SetContentSize(fitted.width, fitted.height);
+    reported_ = fitted;
+    Resize(fitted.width, fitted.height);
   } else if (kind == "call") {
     if (!message["id"].is_number_unsigned() || !message["name"].is_string() || !message["args"].is_array()) return;
     const std::uint64_t id = message["id"];

@@ -77,6 +77,7 @@ class WebWindow final : public WindowBase {
   void Serve(ICoreWebView2WebResourceRequestedEventArgs* args);
   void Heard(const std::wstring& message);
   void PostJson(const std::string& json);
+  void Resize(int width, int height);
   void FitBounds();
   void SetVisibleNative(int command);
   void Await(bool activate);
@@ -110,6 +111,7 @@ class WebWindow final : public WindowBase {
   bool attaching_ = false;
   bool pageLoaded_ = false;  // its scripts have run: events reach it
   bool pageReady_ = false;   // it shows what it should
+  std::optional<Size> reported_;  // the content size its page last asked for
   int failures_ = 0;         // since the page was last ready
   std::uint64_t attachment_ = 0;  // recoveries asked for by an earlier controller are dropped
   bool wantsShow_ = false;

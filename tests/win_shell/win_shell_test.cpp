@@ -9,7 +9,10 @@
 #include <atomic>
 #include <nlohmann/json.hpp>
 
+#include "shell/win/screens.hpp"
 #include "win_harness.hpp"
+
+#include <shellapi.h>
 
 namespace stillwend::testing {
 namespace {
@@ -212,6 +215,9 @@ TEST_F(WinShellTest, APanelClosesOnAnUnhandledEscapeAndAFittedWindowTakesItsCont
     view->Says(R"({"kind":"size","width":300,"height":420})");
   });
   OnMain([&] {
+    EXPECT_EQ(panel->Bounds().height, 420);
+    // Sized again from outside, it keeps what its page asked for.
+    panel->SetContentSize(300, 427);
     EXPECT_EQ(panel->Bounds().height, 420);
     view->Says(R"({"kind":"size","width":300,"height":5000})");
   });
@@ -708,6 +714,66 @@ TEST_F(WinShellTest, AWindowAskedToShowAppearsOnlyOnceItsPageIsReadyOrAWhileAfte
       EXPECT_TRUE(IsWindowVisible(hwnd));
       window->Close();
     });
+  }
+}
+
+}  // namespace
+}  // namespace stillwend::testing
+
+namespace stillwend::testing {
+namespace {
+
+// Two monitors side by side, the second at 150 %: positions on each map to
+// its own pixels and back, and the logical monitors do not overlap.
+TEST(WinScreens, APositionOnAMonitorOfAnotherScaleMapsToItsOwnPixelsAndBack) {
+  using shell::win::ToLogical;
+  using shell::win::ToPhysical;
+  const RECT left{0, 0, 1920, 1080};
+  const RECT right{1920, 0, 1920 + 3840, 2160};
+  struct Case {
+    std::string name;
+    RECT monitor;
+    UINT dpi;
+    RECT physical;
+    shell::Rect logical;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"the monitor itself at 100 %", left, 96, left, {0, 0, 1920, 1080}},
+           {"the monitor itself at 150 %", right, 144, right, {1920, 0, 2560, 1440}},
+           {"a window on the monitor at 150 %", right, 144, {2220, 300, 2520, 600}, {2120, 200, 200, 200}},
+           {"a window on the monitor at 100 %", left, 96, {100, 50, 400, 350}, {100, 50, 300, 300}},
+       }) {
+    SCOPED_TRACE(c.name);
+    const shell::Rect logical = ToLogical(c.physical, c.monitor, c.dpi);
+    EXPECT_EQ(std::vector<int>({logical.x, logical.y, logical.width, logical.height}),
+              std::vector<int>({c.logical.x, c.logical.y, c.logical.width, c.logical.height}));
+    const RECT back = ToPhysical(logical, c.monitor, c.dpi);
+    EXPECT_EQ(std::vector<LONG>({back.left, back.top, back.right, back.bottom}),
+              std::vector<LONG>({c.physical.left, c.physical.top, c.physical.right, c.physical.bottom}));
+  }
+}
+
+// An auto-hiding taskbar leaves the whole screen as the work area, but shows
+// over its edge: a panel placed in the work area must not stand under it.
+TEST(WinScreens, TheWorkAreaLeavesOutAnAutoHidingTaskbarOnItsMonitorOnly) {
+  const RECT monitor{0, 0, 1920, 1080};
+  struct Case {
+    std::string name;
+    RECT bar;
+    UINT edge;
+    RECT work;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"at the bottom", {0, 1032, 1920, 1080}, ABE_BOTTOM, {0, 0, 1920, 1032}},
+           {"at the top", {0, 0, 1920, 48}, ABE_TOP, {0, 48, 1920, 1080}},
+           {"at the left", {0, 0, 62, 1080}, ABE_LEFT, {62, 0, 1920, 1080}},
+           {"at the right", {1858, 0, 1920, 1080}, ABE_RIGHT, {0, 0, 1858, 1080}},
+           {"on another monitor", {1920, 1032, 3840, 1080}, ABE_BOTTOM, {0, 0, 1920, 1080}},
+       }) {
+    SCOPED_TRACE(c.name);
+    const RECT work = shell::win::WorkBesideTaskbar(monitor, monitor, c.bar, c.edge);
+    EXPECT_EQ(std::vector<LONG>({work.left, work.top, work.right, work.bottom}),
+              std::vector<LONG>({c.work.left, c.work.top, c.work.right, c.work.bottom}));
   }
 }
 
