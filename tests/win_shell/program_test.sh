@@ -65,7 +65,7 @@ icon_ready() {
   local before after
   before=$(drawn_icon) && sleep 0.5 && after=$(drawn_icon) && [[ $before == "$after" ]]
 }
-pages_lines() { grep -c '^pages: the WebView2 Runtime is not installed: get it from https://developer.microsoft.com/microsoft-edge/webview2/$' "$work/first.err"; }
+pages_lines() { grep -c '^pages: the WebView2 Runtime is not installed: get it from https://developer.microsoft.com/microsoft-edge/webview2/.\?$' "$work/first.err"; }
 # Wine draws a balloon as a visible window of its own beside the tray.
 balloon() { xdotool search --onlyvisible --class explorer.exe 2>/dev/null | while read -r id; do
   [[ $(xwininfo -id "$id" | awk '/Width:/{print $2}') -gt 200 ]] && echo "$id"; done | grep -q .; }

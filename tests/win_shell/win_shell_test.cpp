@@ -479,6 +479,31 @@ TEST_F(WinShellTest, APanelHidesWhenTheUserWorksElsewhereButNotWhenTheFocusMoves
   });
 }
 
+// A panel that came up late after a cold start may never have become
+// active, so it hears no deactivation: the foreground moving to another
+// program's window hides it all the same.
+TEST_F(WinShellTest, APanelHidesWhenAnotherProgramTakesTheForegroundEvenIfItNeverBecameActive) {
+  harness.Start();
+  auto panel = Show("/", [](shell::WindowOptions& o) { o.panel = true; });
+  std::atomic<bool> blurred = false;
+  OnMain([&] {
+    panel->OnBlur([&] { blurred = true; });
+    panel->Show();
+  });
+  harness.LoadPage(*panel);
+  // Wine's desktop window belongs to its explorer, another program.
+  const HWND another = GetDesktopWindow();
+  DWORD process = 0;
+  GetWindowThreadProcessId(another, &process);
+  ASSERT_NE(process, GetCurrentProcessId());
+  OnMain([&] {
+    ASSERT_TRUE(IsWindowVisible(static_cast<WebWindow&>(*panel).Handle()));
+    EXPECT_FALSE(blurred);
+    NotifyWinEvent(EVENT_SYSTEM_FOREGROUND, another, OBJID_WINDOW, CHILDID_SELF);
+  });
+  EXPECT_TRUE(Eventually([&] { return blurred.load(); }));
+}
+
 // Each way a page's engine fails, as the runtime reports it: the page comes
 // back once; failing again before it was ready, its window closes, so that
 // the scheduler's closed path runs. It is never shown meanwhile.
