@@ -292,15 +292,29 @@ void WebWindow::SetContentSize(int width, int height) {
   Resize(width, height);
 }
 
+// Sizes are the page's pixels, which text scaling above 100 % makes larger
+// than the screen's logical ones.
 void WebWindow::Resize(int width, int height) {
   if (!hwnd_) return;
   RECT now{};
   GetWindowRect(hwnd_, &now);
   const UINT dpi = DpiNear(now);
-  RECT r{0, 0, ToPhysical(width, dpi), ToPhysical(height, dpi)};
+  const double scale = TextScale();
+  RECT r{0, 0, ToPhysical(static_cast<int>(std::ceil(width * scale)), dpi),
+         ToPhysical(static_cast<int>(std::ceil(height * scale)), dpi)};
   AdjustWindowRectExForDpi(&r, static_cast<DWORD>(GetWindowLongPtrW(hwnd_, GWL_STYLE)), FALSE,
                            static_cast<DWORD>(GetWindowLongPtrW(hwnd_, GWL_EXSTYLE)), dpi);
   SetWindowPos(hwnd_, nullptr, 0, 0, r.right - r.left, r.bottom - r.top, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+// The view's rasterization scale is the monitor's times the text's.
+double WebWindow::TextScale() const {
+  auto controller3 = As<ICoreWebView2Controller3>(controller_.get(), IID_ICoreWebView2Controller3);
+  double rasterization = 0;
+  if (!controller3 || FAILED(controller3->get_RasterizationScale(&rasterization)) || rasterization <= 0) return 1.0;
+  RECT now{};
+  GetWindowRect(hwnd_, &now);
+  return rasterization * 96.0 / DpiNear(now);
 }
 
 Rect WebWindow::Bounds() const {
@@ -680,20 +694,13 @@ void WebWindow::Heard(const std::wstring& text) {
     EscapeUnhandled();
   } else if (kind == "size") {
     if (!Options().fitContent || !message["width"].is_number() || !message["height"].is_number()) return;
-    // The page measures in its own pixels, which text scaling makes larger
-    // than the screen's logical ones.
-    double scale = 1.0;
-    if (auto controller3 = As<ICoreWebView2Controller3>(controller_.get(), IID_ICoreWebView2Controller3)) {
-      double rasterization = 0;
-      RECT now{};
-      GetWindowRect(hwnd_, &now);
-      if (SUCCEEDED(controller3->get_RasterizationScale(&rasterization)) && rasterization > 0) {
-        scale = rasterization * 96.0 / DpiNear(now);
-      }
-    }
-    const Size fitted = FittedContentSize(static_cast<int>(std::ceil(message["width"].get<double>() * scale)),
-                                          static_cast<int>(std::ceil(message["height"].get<double>() * scale)),
-                                          ScreenMatching(Bounds()).workArea);
+    // Within the work area, measured in the page's pixels.
+    const double scale = TextScale();
+    Rect area = ScreenMatching(Bounds()).workArea;
+    area.width = static_cast<int>(area.width / scale);
+    area.height = static_cast<int>(area.height / scale);
+    const Size fitted = FittedContentSize(static_cast<int>(std::ceil(message["width"].get<double>())),
+                                          static_cast<int>(std::ceil(message["height"].get<double>())), area);
     reported_ = fitted;
     Resize(fitted.width, fitted.height);
   } else if (kind == "call") {

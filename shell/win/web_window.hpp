@@ -78,6 +78,7 @@ class WebWindow final : public WindowBase {
   void Heard(const std::wstring& message);
   void PostJson(const std::string& json);
   void Resize(int width, int height);
+  double TextScale() const;
   void FitBounds();
   void SetVisibleNative(int command);
   void Await(bool activate);

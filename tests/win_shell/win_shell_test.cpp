@@ -232,6 +232,17 @@ TEST_F(WinShellTest, APanelClosesOnAnUnhandledEscapeAndAFittedWindowTakesItsCont
     view->Says(R"({"kind":"escape"})");
   });
   OnMain([&] { EXPECT_TRUE(panel->IsClosed()); });
+
+  // So are sizes asked from outside.
+  auto card = Show("/notification.html");
+  auto cardView = harness.LoadedView(*card);
+  ASSERT_TRUE(cardView);
+  OnMain([&] {
+    cardView->rasterizationScale = 1.5;
+    card->SetContentSize(300, 200);
+    EXPECT_EQ(card->Bounds().width, 450);
+    EXPECT_EQ(card->Bounds().height, 300);
+  });
 }
 
 TEST_F(WinShellTest, TheViewTakesThePagesOwnBackgroundInTheAppsThemeAndFollowsIt) {
