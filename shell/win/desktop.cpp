@@ -27,7 +27,8 @@ std::unique_ptr<ShellBase> CreateDesktopShell() {
   // single-threaded apartment.
   CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
   SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
-  return std::make_unique<win::WinShell>(std::make_unique<win::WebEngine>(win::SystemWebView2(BrowserDataFolder())));
+  return std::make_unique<win::WinShell>(std::make_unique<win::WebEngine>(win::SystemWebView2(BrowserDataFolder()),
+                                                                   win::SystemWebView2Probe()));
 }
 
 std::optional<int> RunHelperRole(int, char**) { return std::nullopt; }

@@ -123,15 +123,19 @@ Rect TrayIcon::Bounds() const {
   id.uID = kIconId;
   RECT physical{};
   if (FAILED(Shell_NotifyIconGetRect(&id, &physical))) return {};
-  return ToLogical(physical, DpiNear(physical));
+  return ToLogical(physical);
 }
 
 void TrayIcon::Heard(WPARAM wParam, LPARAM lParam) {
   const UINT event = LOWORD(lParam);
+  if (event == NIN_BALLOONUSERCLICK) {
+    if (balloonClick_) balloonClick_();
+    return;
+  }
   if (event != NIN_SELECT && event != NIN_KEYSELECT) return;
   // Version 4 gives the anchor of the event in physical screen pixels.
   const RECT at{GET_X_LPARAM(wParam), GET_Y_LPARAM(wParam), GET_X_LPARAM(wParam) + 1, GET_Y_LPARAM(wParam) + 1};
-  const Rect logical = ToLogical(at, DpiNear(at));
+  const Rect logical = ToLogical(at);
   clickPoint_ = Point{logical.x, logical.y};
   // The second press of a double click selects again: one click for both.
   const auto now = std::chrono::steady_clock::now();
@@ -153,8 +157,9 @@ void TrayIcon::ThemeChanged() {
   if (old) DestroyIcon(old);
 }
 
-void TrayIcon::Balloon(const std::string& text) {
+void TrayIcon::Balloon(const std::string& text, std::function<void()> clicked) {
   if (!added_) return;
+  balloonClick_ = std::move(clicked);
   NOTIFYICONDATAW data{};
   data.cbSize = sizeof data;
   data.hWnd = owner_;

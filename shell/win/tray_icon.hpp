@@ -29,7 +29,8 @@ class TrayIcon final : public Tray {
   // From the owner's window procedure.
   void Heard(WPARAM wParam, LPARAM lParam);
   void ThemeChanged();
-  void Balloon(const std::string& text);
+  // A click on the balloon runs `clicked`, when given.
+  void Balloon(const std::string& text, std::function<void()> clicked = {});
 
  private:
   void Fill(NOTIFYICONDATAW& data) const;
@@ -44,6 +45,7 @@ class TrayIcon final : public Tray {
   std::optional<Point> clickPoint_;
   std::chrono::steady_clock::time_point lastSelect_{};
   std::vector<std::function<void()>> click_;
+  std::function<void()> balloonClick_;
 };
 
 // True when the taskbar is light (black template pictures stand out on it).

@@ -3,6 +3,7 @@
 #include <shlwapi.h>
 
 #include <algorithm>
+#include <cmath>
 #include <nlohmann/json.hpp>
 
 #include "shell/win/screens.hpp"
@@ -16,6 +17,23 @@ namespace {
 
 constexpr wchar_t kClassName[] = L"com.fenmarsh.stillwend.window";
 constexpr UINT_PTR kReadyTimer = 1;
+constexpr UINT_PTR kLoadTimer = 2;
+
+// The pages' own background (the --panel colour of the shared stylesheet).
+constexpr COREWEBVIEW2_COLOR kLightPage{255, 0xf6, 0xf1, 0xe7};
+constexpr COREWEBVIEW2_COLOR kDarkPage{255, 0x22, 0x20, 0x1b};
+
+// The windows that hide when another program takes the foreground, and the
+// hook that tells of it while there are any. Main thread only.
+std::vector<HWND> foregroundWatchers;
+HWINEVENTHOOK foregroundHook = nullptr;
+
+template <class T>
+Com<T> As(IUnknown* object, const IID& iid) {
+  Com<T> out;
+  if (!object || FAILED(object->QueryInterface(iid, reinterpret_cast<void**>(out.put())))) return Com<T>();
+  return out;
+}
 
 void RegisterClassOnce() {
   static const bool registered = [] {
@@ -70,6 +88,7 @@ WebWindow::WebWindow(WinShell& shell, const WindowOptions& options) : WindowBase
 
 WebWindow::~WebWindow() {
   *alive_ = false;
+  WatchForeground(false);
   if (hwnd_) {
     SetWindowLongPtrW(hwnd_, GWLP_USERDATA, 0);
     DestroyWindow(hwnd_);
@@ -88,16 +107,49 @@ LRESULT WebWindow::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
       FitBounds();
       FireResize();
       return 0;
-    case WM_ACTIVATE:
-      if (LOWORD(wParam) == WA_INACTIVE) FireBlur();
+    case WM_MOVE:
+      // The view places its own popups (a text field's menu) and its
+      // accessibility by where it thinks its window is.
+      if (controller_) controller_->NotifyParentWindowPositionChanged();
       return 0;
+    case WM_ACTIVATE:
+      // Focus moving into the view's own windows is no leaving.
+      if (LOWORD(wParam) == WA_INACTIVE && !Ours(reinterpret_cast<HWND>(lParam))) FireBlur();
+      return DefWindowProcW(hwnd_, message, wParam, lParam);
+    case WM_MOUSEACTIVATE:
+      // A window shown without the focus does not take it when pointed at or clicked.
+      if (GetWindowLongPtrW(hwnd_, GWL_EXSTYLE) & WS_EX_NOACTIVATE) return MA_NOACTIVATE;
+      return DefWindowProcW(hwnd_, message, wParam, lParam);
+    case WM_ERASEBKGND: {
+      // Painted in the page's colour, never black or stale, where the view has not drawn yet.
+      const COREWEBVIEW2_COLOR color = PageBackground();
+      RECT client{};
+      GetClientRect(hwnd_, &client);
+      HBRUSH brush = CreateSolidBrush(RGB(color.R, color.G, color.B));
+      FillRect(reinterpret_cast<HDC>(wParam), &client, brush);
+      DeleteObject(brush);
+      return 1;
+    }
+    case WM_SETTINGCHANGE:
+      if (lParam && std::wstring_view(reinterpret_cast<const wchar_t*>(lParam)) == L"ImmersiveColorSet") {
+        ApplyBackground();
+      }
+      return DefWindowProcW(hwnd_, message, wParam, lParam);
     case WM_CLOSE:
       Close();
       return 0;
     case WM_TIMER:
-      if (wParam != kReadyTimer) return DefWindowProcW(hwnd_, message, wParam, lParam);
-      if (waiting_) Appear(*waiting_);
-      return 0;
+      if (wParam == kReadyTimer) {
+        if (waiting_) Appear(*waiting_);
+        return 0;
+      }
+      if (wParam == kLoadTimer) {
+        KillTimer(hwnd_, kLoadTimer);
+        // Loading for this long, the page is as good as failed.
+        if (!pageLoaded_) Soon(Recovery::reload);
+        return 0;
+      }
+      return DefWindowProcW(hwnd_, message, wParam, lParam);
     case WM_DPICHANGED: {
       const auto* suggested = reinterpret_cast<const RECT*>(lParam);
       SetWindowPos(hwnd_, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
@@ -109,6 +161,8 @@ LRESULT WebWindow::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
   }
 }
 
+bool WebWindow::Ours(HWND other) const { return other && (other == hwnd_ || IsChild(hwnd_, other)); }
+
 void WebWindow::OnReadyToShow(std::function<void()> listener) {
   WindowBase::OnReadyToShow(std::move(listener));
   Host();
@@ -118,6 +172,7 @@ bool WebWindow::Busy() const { return !IsClosed() && (wantsShow_ || IsVisible())
 
 void WebWindow::Show() {
   wantsShow_ = true;
+  SetNoActivate(false);
   Host();
   Await(true);
   shell_.BusyChanged();
@@ -125,6 +180,9 @@ void WebWindow::Show() {
 
 void WebWindow::ShowInactive() {
   wantsShow_ = true;
+  // Set before anything can show it: the runtime activates its window when
+  // the view turns visible, and hovering can too.
+  if (!IsWindowVisible(hwnd_)) SetNoActivate(true);
   Host();
   Await(false);
   shell_.BusyChanged();
@@ -135,7 +193,7 @@ void WebWindow::ShowInactive() {
 // draws, so that the page is on screen the moment the window is.
 void WebWindow::Await(bool activate) {
   if (!hwnd_) return;
-  if (pageReady_ || noPage_) return Appear(activate);
+  if (pageReady_) return Appear(activate);
   // Asked once to take the focus, it takes it when it appears.
   waiting_ = activate || waiting_.value_or(false);
   if (controller_) controller_->put_IsVisible(TRUE);
@@ -151,12 +209,54 @@ void WebWindow::Appear(bool activate) {
     SetVisibleNative(SW_SHOW);
     SetForegroundWindow(hwnd_);
     if (controller_) controller_->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
+    // It may never have become active (a panel that came late after a cold
+    // start): another program taking the foreground hides it all the same.
+    WatchForeground(true);
     return;
   }
   SetVisibleNative(SW_SHOWNOACTIVATE);
   if (Options().alwaysOnTop) {
     SetWindowPos(hwnd_, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
   }
+}
+
+void WebWindow::SetNoActivate(bool noActivate) {
+  if (!hwnd_) return;
+  const LONG_PTR style = GetWindowLongPtrW(hwnd_, GWL_EXSTYLE);
+  const LONG_PTR wanted = noActivate ? style | WS_EX_NOACTIVATE : style & ~static_cast<LONG_PTR>(WS_EX_NOACTIVATE);
+  if (wanted != style) SetWindowLongPtrW(hwnd_, GWL_EXSTYLE, wanted);
+}
+
+void WebWindow::WatchForeground(bool watch) {
+  const bool watching = std::find(foregroundWatchers.begin(), foregroundWatchers.end(), hwnd_) != foregroundWatchers.end();
+  if (!hwnd_ || watch == watching) return;
+  if (watch) {
+    foregroundWatchers.push_back(hwnd_);
+    if (!foregroundHook) {
+      foregroundHook = SetWinEventHook(EVENT_SYSTEM_FOREGROUND, EVENT_SYSTEM_FOREGROUND, nullptr,
+                                       &WebWindow::ForegroundChanged, 0, 0, WINEVENT_OUTOFCONTEXT);
+    }
+    return;
+  }
+  std::erase(foregroundWatchers, hwnd_);
+  if (foregroundWatchers.empty() && foregroundHook) UnhookWinEvent(std::exchange(foregroundHook, nullptr));
+}
+
+void CALLBACK WebWindow::ForegroundChanged(HWINEVENTHOOK, DWORD, HWND foreground, LONG, LONG, DWORD, DWORD) {
+  for (HWND watcher : std::vector<HWND>(foregroundWatchers)) {
+    if (auto* self = reinterpret_cast<WebWindow*>(GetWindowLongPtrW(watcher, GWLP_USERDATA))) {
+      self->ForegroundMoved(foreground);
+    }
+  }
+}
+
+// The user works in another program now; the program's own windows (a card
+// coming up) are no reason to hide.
+void WebWindow::ForegroundMoved(HWND foreground) {
+  if (!foreground || Ours(foreground) || !IsWindowVisible(hwnd_)) return;
+  DWORD process = 0;
+  GetWindowThreadProcessId(foreground, &process);
+  if (process != GetCurrentProcessId()) FireBlur();
 }
 
 void WebWindow::StopWaiting() {
@@ -167,43 +267,69 @@ void WebWindow::StopWaiting() {
 void WebWindow::Hide() {
   wantsShow_ = false;
   StopWaiting();
+  WatchForeground(false);
   SetVisibleNative(SW_HIDE);
   shell_.BusyChanged();
 }
 
+// The view turns visible before its window shows, so that it does not
+// activate a window shown without the focus, and draws from the first frame.
 void WebWindow::SetVisibleNative(int command) {
   if (!hwnd_) return;
+  const bool show = command != SW_HIDE;
+  if (show && controller_) controller_->put_IsVisible(TRUE);
   ShowWindow(hwnd_, command);
-  if (controller_) controller_->put_IsVisible(command != SW_HIDE);
+  if (!show && controller_) controller_->put_IsVisible(FALSE);
 }
 
 bool WebWindow::IsVisible() const { return hwnd_ && (waiting_ || IsWindowVisible(hwnd_)); }
 
+// A window fitted to its page takes the size its page last reported: a size
+// guessed for it before (with room for a caret that the Windows page does not
+// draw) would show for a moment and then jump.
 void WebWindow::SetContentSize(int width, int height) {
+  if (reported_) return Resize(reported_->width, reported_->height);
+  Resize(width, height);
+}
+
+// Sizes are the page's pixels, which text scaling above 100 % makes larger
+// than the screen's logical ones.
+void WebWindow::Resize(int width, int height) {
   if (!hwnd_) return;
   RECT now{};
   GetWindowRect(hwnd_, &now);
   const UINT dpi = DpiNear(now);
-  RECT r{0, 0, ToPhysical(width, dpi), ToPhysical(height, dpi)};
+  const double scale = TextScale();
+  RECT r{0, 0, ToPhysical(static_cast<int>(std::ceil(width * scale)), dpi),
+         ToPhysical(static_cast<int>(std::ceil(height * scale)), dpi)};
   AdjustWindowRectExForDpi(&r, static_cast<DWORD>(GetWindowLongPtrW(hwnd_, GWL_STYLE)), FALSE,
                            static_cast<DWORD>(GetWindowLongPtrW(hwnd_, GWL_EXSTYLE)), dpi);
   SetWindowPos(hwnd_, nullptr, 0, 0, r.right - r.left, r.bottom - r.top, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+// The view's rasterization scale is the monitor's times the text's.
+double WebWindow::TextScale() const {
+  auto controller3 = As<ICoreWebView2Controller3>(controller_.get(), IID_ICoreWebView2Controller3);
+  double rasterization = 0;
+  if (!controller3 || FAILED(controller3->get_RasterizationScale(&rasterization)) || rasterization <= 0) return 1.0;
+  RECT now{};
+  GetWindowRect(hwnd_, &now);
+  return rasterization * 96.0 / DpiNear(now);
 }
 
 Rect WebWindow::Bounds() const {
   if (!hwnd_) return {};
   RECT r{};
   GetWindowRect(hwnd_, &r);
-  return ToLogical(r, DpiNear(r));
+  return ToLogical(r);
 }
 
 void WebWindow::SetPosition(int x, int y) {
   if (!hwnd_) return;
   const Rect size = Bounds();
-  const Display display = ScreenMatching({x, y, std::max(size.width, 1), std::max(size.height, 1)});
-  const UINT dpi = DpiNear(ToPhysical(display.bounds, 96));
-  SetWindowPos(hwnd_, nullptr, ToPhysical(x, dpi), ToPhysical(y, dpi), 0, 0,
-               SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  // Placed by the monitor that the window will stand on, in that monitor's scale.
+  const RECT at = ToPhysical(Rect{x, y, std::max(size.width, 1), std::max(size.height, 1)});
+  SetWindowPos(hwnd_, nullptr, at.left, at.top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 void WebWindow::Center() {
@@ -222,16 +348,10 @@ void WebWindow::FitBounds() {
 void WebWindow::Host() {
   if (IsClosed() || !hwnd_ || controller_ || attaching_) return;
   attaching_ = true;
-  noPage_ = false;
   std::weak_ptr<bool> alive = alive_;
   shell_.Engine().Need([this, alive](ICoreWebView2Environment* environment) {
     if (alive.expired()) return;
-    if (!environment) {
-      attaching_ = false;
-      shell_.TellNoPages(shell_.Engine().Failure() ? shell_.Engine().Failure()->message : "");
-      NoPage();
-      return;
-    }
+    if (!environment) return NoPage(shell_.Engine().FailureCode());
     Attach(environment);
   });
 }
@@ -242,62 +362,59 @@ void WebWindow::Attach(ICoreWebView2Environment* environment) {
   auto done = MakeHandler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler, HRESULT,
                           ICoreWebView2Controller*>(
       IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
-      [this, alive](HRESULT result, ICoreWebView2Controller* controller) {
-        if (alive.expired()) return S_OK;
-        attaching_ = false;
-        if (FAILED(result) || !controller) {
-          environment_ = nullptr;
-          shell_.TellNoPages(DescribeWebViewFailure(FAILED(result) ? result : E_POINTER));
-          NoPage();
+      [this, alive, environment](HRESULT result, ICoreWebView2Controller* controller) {
+        if (alive.expired() || !attaching_) {
+          // Given up on meanwhile (the engine was let go): its view is not wanted.
+          if (controller) controller->Close();
           return S_OK;
         }
+        if (FAILED(result) || !controller) {
+          // An environment that cannot host a view is not used again.
+          shell_.Engine().Lost(environment);
+          NoPage(FAILED(result) ? result : E_POINTER);
+          return S_OK;
+        }
+        attaching_ = false;
         Attached(controller);
         return S_OK;
       });
   const HRESULT started = environment->CreateCoreWebView2Controller(hwnd_, done.get());
   if (FAILED(started)) {
-    attaching_ = false;
-    environment_ = nullptr;
-    shell_.TellNoPages(DescribeWebViewFailure(started));
-    NoPage();
+    shell_.Engine().Lost(environment);
+    NoPage(started);
   }
 }
 
-void WebWindow::NoPage() {
-  noPage_ = true;
-  if (waiting_) Appear(*waiting_);
+void WebWindow::NoPage(HRESULT failure) {
+  attaching_ = false;
+  environment_ = nullptr;
+  shell_.TellNoPages(failure);
+  // Later: the window may be on its way out of a caller that holds it.
+  std::weak_ptr<WindowBase> self = weak_from_this();
+  shell_.Post([self] {
+    if (auto window = self.lock()) static_cast<WebWindow&>(*window).GiveUp();
+  });
 }
 
 void WebWindow::Attached(ICoreWebView2Controller* controller) {
   controller_ = Com<ICoreWebView2Controller>::Retain(controller);
-  if (FAILED(controller_->get_CoreWebView2(view_.put())) || !view_) {
-    controller_->Close();
-    controller_ = Com<ICoreWebView2Controller>();
-    NoPage();
-    return;
-  }
-  ++page_;
-  pageLoaded_ = false;
-  pageReady_ = false;
-  if (Options().transparent) {
-    Com<ICoreWebView2Controller2> controller2;
-    if (SUCCEEDED(controller_->QueryInterface(IID_ICoreWebView2Controller2,
-                                              reinterpret_cast<void**>(controller2.put())))) {
-      controller2->put_DefaultBackgroundColor(COREWEBVIEW2_COLOR{0, 0, 0, 0});
-    }
-  }
-  Com<ICoreWebView2Settings> settings;
-  if (SUCCEEDED(view_->get_Settings(settings.put())) && settings) {
-    settings->put_AreDevToolsEnabled(FALSE);
-    settings->put_IsStatusBarEnabled(FALSE);
-    settings->put_IsZoomControlEnabled(FALSE);
-  }
+  ++attachment_;
+  if (FAILED(controller_->get_CoreWebView2(view_.put())) || !view_ || !Listen()) return Soon(Recovery::remake);
+  Configure();
+  FitBounds();
+  controller_->put_IsVisible(IsVisible());
+  Inject();
+}
+
+bool WebWindow::Listen() {
   std::weak_ptr<bool> alive = alive_;
   EventRegistrationToken token{};
+  bool ok = true;
+  auto check = [&ok](HRESULT result) { ok = ok && SUCCEEDED(result); };
   // Every request comes here: the program's origin is answered from memory,
   // any other refused, so a page reaches nothing outside the program.
-  view_->AddWebResourceRequestedFilter(L"*", COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
-  view_->add_WebResourceRequested(
+  check(view_->AddWebResourceRequestedFilter(L"*", COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL));
+  check(view_->add_WebResourceRequested(
       MakeHandler<ICoreWebView2WebResourceRequestedEventHandler, ICoreWebView2*,
                   ICoreWebView2WebResourceRequestedEventArgs*>(
           IID_ICoreWebView2WebResourceRequestedEventHandler,
@@ -306,21 +423,70 @@ void WebWindow::Attached(ICoreWebView2Controller* controller) {
             return S_OK;
           })
           .get(),
-      &token);
-  // Only the program's own pages are shown: they alone can reach the native side.
-  view_->add_NavigationStarting(
+      &token));
+  // Only the program's own pages are shown: they alone can reach the native
+  // side. A page of its own that starts loading is a new document.
+  check(view_->add_NavigationStarting(
       MakeHandler<ICoreWebView2NavigationStartingEventHandler, ICoreWebView2*,
                   ICoreWebView2NavigationStartingEventArgs*>(
           IID_ICoreWebView2NavigationStartingEventHandler,
-          [](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
+          [this, alive](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
             LPWSTR uri = nullptr;
             args->get_Uri(&uri);
-            if (!IsPageAddress(TakeString(uri))) args->put_Cancel(TRUE);
+            if (!IsPageAddress(TakeString(uri))) {
+              args->put_Cancel(TRUE);
+            } else if (!alive.expired()) {
+              PageNavigating();
+            }
             return S_OK;
           })
           .get(),
-      &token);
-  view_->add_NewWindowRequested(
+      &token));
+  // A document that did not come is a failed page, as a renderer that
+  // ended; one refused above is not.
+  const std::uint64_t attachment = attachment_;
+  check(view_->add_NavigationCompleted(
+      MakeHandler<ICoreWebView2NavigationCompletedEventHandler, ICoreWebView2*,
+                  ICoreWebView2NavigationCompletedEventArgs*>(
+          IID_ICoreWebView2NavigationCompletedEventHandler,
+          [this, alive, attachment](ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs* args) {
+            BOOL success = TRUE;
+            COREWEBVIEW2_WEB_ERROR_STATUS status = COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN;
+            if (FAILED(args->get_IsSuccess(&success)) || success) return S_OK;
+            args->get_WebErrorStatus(&status);
+            if (status == COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED) return S_OK;
+            if (!alive.expired() && attachment == attachment_) Soon(Recovery::reload);
+            return S_OK;
+          })
+          .get(),
+      &token));
+  check(view_->add_ProcessFailed(
+      MakeHandler<ICoreWebView2ProcessFailedEventHandler, ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs*>(
+          IID_ICoreWebView2ProcessFailedEventHandler,
+          [this, alive, attachment](ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* args) {
+            COREWEBVIEW2_PROCESS_FAILED_KIND kind{};
+            if (alive.expired() || attachment != attachment_ || FAILED(args->get_ProcessFailedKind(&kind))) {
+              return S_OK;
+            }
+            switch (kind) {
+              // The view is closed with its browser: a new one, on a new environment.
+              case COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED:
+                Soon(Recovery::newEngine);
+                break;
+              // The runtime shows its error page in place of ours; loading it again may bring it back.
+              case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED:
+              case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE:
+                Soon(Recovery::reload);
+                break;
+              // The others the runtime recovers from by itself.
+              default:
+                break;
+            }
+            return S_OK;
+          })
+          .get(),
+      &token));
+  check(view_->add_NewWindowRequested(
       MakeHandler<ICoreWebView2NewWindowRequestedEventHandler, ICoreWebView2*,
                   ICoreWebView2NewWindowRequestedEventArgs*>(
           IID_ICoreWebView2NewWindowRequestedEventHandler,
@@ -329,8 +495,8 @@ void WebWindow::Attached(ICoreWebView2Controller* controller) {
             return S_OK;
           })
           .get(),
-      &token);
-  view_->add_WebMessageReceived(
+      &token));
+  check(view_->add_WebMessageReceived(
       MakeHandler<ICoreWebView2WebMessageReceivedEventHandler, ICoreWebView2*,
                   ICoreWebView2WebMessageReceivedEventArgs*>(
           IID_ICoreWebView2WebMessageReceivedEventHandler,
@@ -344,20 +510,154 @@ void WebWindow::Attached(ICoreWebView2Controller* controller) {
             return S_OK;
           })
           .get(),
-      &token);
-  FitBounds();
-  controller_->put_IsVisible(IsVisible());
-  // The page is loaded once the runtime is in place, so that it runs before any page script.
+      &token));
+  // The browser's menu only where text is edited (cut, copy, paste, spelling), as on Linux.
+  if (auto view11 = As<ICoreWebView2_11>(view_.get(), IID_ICoreWebView2_11)) {
+    check(view11->add_ContextMenuRequested(
+        MakeHandler<ICoreWebView2ContextMenuRequestedEventHandler, ICoreWebView2*,
+                    ICoreWebView2ContextMenuRequestedEventArgs*>(
+            IID_ICoreWebView2ContextMenuRequestedEventHandler,
+            [](ICoreWebView2*, ICoreWebView2ContextMenuRequestedEventArgs* args) {
+              Com<ICoreWebView2ContextMenuTarget> target;
+              BOOL editable = FALSE;
+              if (FAILED(args->get_ContextMenuTarget(target.put())) || !target ||
+                  FAILED(target->get_IsEditable(&editable))) {
+                editable = FALSE;
+              }
+              if (!editable) args->put_Handled(TRUE);
+              return S_OK;
+            })
+            .get(),
+        &token));
+  }
+  return ok;
+}
+
+// What a browser offers and a panel must not: its keys (reload, print, find,
+// zoom), developer tools, the status bar, autofill and saved passwords,
+// pinch zoom, swipes through the history and SmartScreen's look-ups of the
+// program's own pages. Each where the runtime knows it.
+void WebWindow::Configure() {
+  Com<ICoreWebView2Settings> settings;
+  if (FAILED(view_->get_Settings(settings.put())) || !settings) return;
+  settings->put_AreDevToolsEnabled(FALSE);
+  settings->put_IsStatusBarEnabled(FALSE);
+  settings->put_IsZoomControlEnabled(FALSE);
+  if (auto s3 = As<ICoreWebView2Settings3>(settings.get(), IID_ICoreWebView2Settings3)) {
+    s3->put_AreBrowserAcceleratorKeysEnabled(FALSE);
+  }
+  if (auto s4 = As<ICoreWebView2Settings4>(settings.get(), IID_ICoreWebView2Settings4)) {
+    s4->put_IsGeneralAutofillEnabled(FALSE);
+    s4->put_IsPasswordAutosaveEnabled(FALSE);
+  }
+  if (auto s5 = As<ICoreWebView2Settings5>(settings.get(), IID_ICoreWebView2Settings5)) s5->put_IsPinchZoomEnabled(FALSE);
+  if (auto s6 = As<ICoreWebView2Settings6>(settings.get(), IID_ICoreWebView2Settings6)) {
+    s6->put_IsSwipeNavigationEnabled(FALSE);
+  }
+  if (auto s8 = As<ICoreWebView2Settings8>(settings.get(), IID_ICoreWebView2Settings8)) {
+    s8->put_IsReputationCheckingRequired(FALSE);
+  }
+  // Without the menu event, no browser menu at all.
+  if (!As<ICoreWebView2_11>(view_.get(), IID_ICoreWebView2_11)) settings->put_AreDefaultContextMenusEnabled(FALSE);
+  ApplyBackground();
+}
+
+// The view is opaque in the page's own colour: WebView2 has no other
+// translucency than none at all, which over a host window shows black.
+void WebWindow::ApplyBackground() {
+  if (hwnd_) InvalidateRect(hwnd_, nullptr, TRUE);
+  if (auto controller2 = As<ICoreWebView2Controller2>(controller_.get(), IID_ICoreWebView2Controller2)) {
+    controller2->put_DefaultBackgroundColor(PageBackground());
+  }
+}
+
+COREWEBVIEW2_COLOR WebWindow::PageBackground() {
+  DWORD light = 1;
+  DWORD size = sizeof light;
+  const LSTATUS read =
+      RegGetValueW(HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize",
+                   L"AppsUseLightTheme", RRF_RT_REG_DWORD, nullptr, &light, &size);
+  return read == ERROR_SUCCESS && light == 0 ? kDarkPage : kLightPage;
+}
+
+// The page is loaded once the runtime is in place, so that it runs before any page script.
+void WebWindow::Inject() {
+  std::weak_ptr<bool> alive = alive_;
+  const std::uint64_t attachment = attachment_;
   const std::wstring runtime = Wide(kWinPageRuntimeJs);
-  view_->AddScriptToExecuteOnDocumentCreated(
+  const HRESULT started = view_->AddScriptToExecuteOnDocumentCreated(
       runtime.c_str(),
       MakeHandler<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler, HRESULT, LPCWSTR>(
           IID_ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler,
-          [this, alive](HRESULT, LPCWSTR) {
-            if (!alive.expired() && view_) view_->Navigate(PageAddress(Options().url).c_str());
+          [this, alive, attachment](HRESULT result, LPCWSTR) {
+            if (alive.expired() || attachment != attachment_ || !view_) return S_OK;
+            if (FAILED(result)) {
+              Soon(Recovery::remake);
+            } else {
+              Navigate();
+            }
             return S_OK;
           })
           .get());
+  if (FAILED(started)) Soon(Recovery::remake);
+}
+
+void WebWindow::Navigate() {
+  if (FAILED(view_->Navigate(PageAddress(Options().url).c_str()))) return Soon(Recovery::remake);
+  ArmLoadWatch();
+}
+
+void WebWindow::ArmLoadWatch() {
+  if (hwnd_) SetTimer(hwnd_, kLoadTimer, static_cast<UINT>(shell_.LoadWait().count()), nullptr);
+}
+
+void WebWindow::Soon(Recovery recovery) {
+  std::weak_ptr<WindowBase> self = weak_from_this();
+  const std::uint64_t attachment = attachment_;
+  shell_.Post([self, attachment, recovery] {
+    auto window = self.lock();
+    if (!window) return;
+    auto& web = static_cast<WebWindow&>(*window);
+    if (attachment == web.attachment_ && web.controller_) web.Broke(recovery);
+  });
+}
+
+// Once brought back; failing again before it is ready, the window closes
+// (a card then counts as never shown, and the next countdown starts).
+void WebWindow::Broke(Recovery recovery) {
+  if (IsClosed() || !hwnd_) return;
+  KillTimer(hwnd_, kLoadTimer);
+  if (++failures_ > 1) return GiveUp();
+  if (recovery == Recovery::reload && view_ && SUCCEEDED(view_->Reload())) return ArmLoadWatch();
+  ICoreWebView2Environment* environment = environment_;
+  DropPage();
+  if (recovery == Recovery::newEngine) shell_.Engine().Lost(environment);
+  Host();
+}
+
+void WebWindow::GiveUp() {
+  failures_ = 0;
+  DropPage();
+  if (IsClosed()) return;
+  wantsShow_ = false;
+  StopWaiting();
+  WatchForeground(false);
+  SetVisibleNative(SW_HIDE);
+  shell_.BusyChanged();
+  // Closed, or hidden where its owner keeps it: a later showing starts afresh.
+  Close();
+}
+
+void WebWindow::DropPage() {
+  if (hwnd_) KillTimer(hwnd_, kLoadTimer);
+  if (controller_) controller_->Close();
+  view_ = Com<ICoreWebView2>();
+  controller_ = Com<ICoreWebView2Controller>();
+  environment_ = nullptr;
+  attaching_ = false;
+  pageLoaded_ = false;
+  pageReady_ = false;
+  ++attachment_;
 }
 
 void WebWindow::Serve(ICoreWebView2WebResourceRequestedEventArgs* args) {
@@ -394,9 +694,15 @@ void WebWindow::Heard(const std::wstring& text) {
     EscapeUnhandled();
   } else if (kind == "size") {
     if (!Options().fitContent || !message["width"].is_number() || !message["height"].is_number()) return;
-    const Size fitted =
-        FittedContentSize(message["width"].get<int>(), message["height"].get<int>(), ScreenMatching(Bounds()).workArea);
-    SetContentSize(fitted.width, fitted.height);
+    // Within the work area, measured in the page's pixels.
+    const double scale = TextScale();
+    Rect area = ScreenMatching(Bounds()).workArea;
+    area.width = static_cast<int>(area.width / scale);
+    area.height = static_cast<int>(area.height / scale);
+    const Size fitted = FittedContentSize(static_cast<int>(std::ceil(message["width"].get<double>())),
+                                          static_cast<int>(std::ceil(message["height"].get<double>())), area);
+    reported_ = fitted;
+    Resize(fitted.width, fitted.height);
   } else if (kind == "call") {
     if (!message["id"].is_number_unsigned() || !message["name"].is_string() || !message["args"].is_array()) return;
     const std::uint64_t id = message["id"];
@@ -423,6 +729,7 @@ void WebWindow::Heard(const std::wstring& text) {
 void WebWindow::PageLoaded() {
   if (pageLoaded_) return;
   pageLoaded_ = true;
+  KillTimer(hwnd_, kLoadTimer);
   for (auto held = std::exchange(held_, {}); auto& [event, payload] : held) DeliverToPage(event, payload);
   if (waiting_) SetTimer(hwnd_, kReadyTimer, static_cast<UINT>(kReadyWait.count()), nullptr);
 }
@@ -431,8 +738,17 @@ void WebWindow::PageReady() {
   PageLoaded();
   if (pageReady_) return;
   pageReady_ = true;
+  failures_ = 0;
   if (waiting_) Appear(*waiting_);
   FireReadyToShow();
+}
+
+void WebWindow::PageNavigating() {
+  pageLoaded_ = false;
+  pageReady_ = false;
+  ++page_;
+  held_ = latest_;
+  ArmLoadWatch();
 }
 
 void WebWindow::PostJson(const std::string& json) {
@@ -440,31 +756,24 @@ void WebWindow::PostJson(const std::string& json) {
 }
 
 void WebWindow::DeliverToPage(std::string_view event, const std::string& payloadJson) {
-  if (!pageLoaded_ || !view_) {
-    // Each event is a whole snapshot: a page not loaded yet gets the latest of each.
-    auto it = std::find_if(held_.begin(), held_.end(), [&](const auto& held) { return held.first == event; });
-    if (it != held_.end()) held_.erase(it);
-    held_.emplace_back(std::string(event), payloadJson);
-    return;
-  }
+  // Each event is a whole snapshot: a page not loaded yet gets the latest of each.
+  auto keep = [&](std::vector<std::pair<std::string, std::string>>& list) {
+    std::erase_if(list, [&](const auto& kept) { return kept.first == event; });
+    list.emplace_back(std::string(event), payloadJson);
+  };
+  keep(latest_);
+  if (!pageLoaded_ || !view_) return keep(held_);
   PostJson(R"({"kind":"event","name":)" + nlohmann::json(std::string(event)).dump() + R"(,"payload":)" + payloadJson +
            "}");
 }
 
-void WebWindow::EngineGone() {
-  if (controller_) controller_->Close();
-  view_ = Com<ICoreWebView2>();
-  controller_ = Com<ICoreWebView2Controller>();
-  environment_ = nullptr;
-  attaching_ = false;
-  pageLoaded_ = false;
-  pageReady_ = false;
-}
+void WebWindow::EngineGone() { DropPage(); }
 
 void WebWindow::DestroyNative() {
   wantsShow_ = false;
   StopWaiting();
-  EngineGone();
+  WatchForeground(false);
+  DropPage();
   if (hwnd_) {
     SetWindowLongPtrW(hwnd_, GWLP_USERDATA, 0);
     DestroyWindow(hwnd_);

@@ -2,7 +2,9 @@
 // A window with a WebView2 page: a popup without frame or taskbar button as
 // the options ask, its page served from the embedded pages on the program's
 // one origin, the page runtime injected before the page's scripts, and the
-// bridge over web messages.
+// bridge over web messages. The page is a page, not a browser: no browser
+// keys, menus, autofill or look-ups. A page whose engine fails is loaded
+// again once; failing again, the window closes, so that no one waits on it.
 #include <chrono>
 #include <optional>
 #include <string>
@@ -51,18 +53,32 @@ class WebWindow final : public WindowBase {
 
   HWND Handle() const { return hwnd_; }
 
+  // The background of the program's pages in the apps' theme, light or dark.
+  static COREWEBVIEW2_COLOR PageBackground();
+
  protected:
   void DestroyNative() override;
   void DeliverToPage(std::string_view event, const std::string& payloadJson) override;
 
  private:
+  // How a page whose engine failed is brought back.
+  enum class Recovery { reload, remake, newEngine };
+
   static LRESULT CALLBACK Proc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+  static void CALLBACK ForegroundChanged(HWINEVENTHOOK hook, DWORD event, HWND hwnd, LONG object, LONG child,
+                                         DWORD thread, DWORD time);
   LRESULT Handle(UINT message, WPARAM wParam, LPARAM lParam);
   void Attach(ICoreWebView2Environment* environment);
   void Attached(ICoreWebView2Controller* controller);
+  bool Listen();
+  void Configure();
+  void Inject();
+  void Navigate();
   void Serve(ICoreWebView2WebResourceRequestedEventArgs* args);
   void Heard(const std::wstring& message);
   void PostJson(const std::string& json);
+  void Resize(int width, int height);
+  double TextScale() const;
   void FitBounds();
   void SetVisibleNative(int command);
   void Await(bool activate);
@@ -70,8 +86,23 @@ class WebWindow final : public WindowBase {
   void StopWaiting();
   void PageLoaded();
   void PageReady();
-  // Without an environment there is no page to wait for.
-  void NoPage();
+  // A new document starts: it is neither loaded nor ready, and it gets the
+  // latest of each event again.
+  void PageNavigating();
+  // Without an environment or a controller there is no page: the window
+  // stays hidden and closes.
+  void NoPage(HRESULT failure);
+  // On the main loop, after the event that asked for it, for this page only.
+  void Soon(Recovery recovery);
+  void Broke(Recovery recovery);
+  void GiveUp();
+  void DropPage();
+  void ArmLoadWatch();
+  void SetNoActivate(bool noActivate);
+  bool Ours(HWND other) const;
+  void WatchForeground(bool watch);
+  void ForegroundMoved(HWND foreground);
+  void ApplyBackground();
 
   WinShell& shell_;
   HWND hwnd_ = nullptr;
@@ -81,11 +112,14 @@ class WebWindow final : public WindowBase {
   bool attaching_ = false;
   bool pageLoaded_ = false;  // its scripts have run: events reach it
   bool pageReady_ = false;   // it shows what it should
-  bool noPage_ = false;      // the environment could not be made for it
+  std::optional<Size> reported_;  // the content size its page last asked for
+  int failures_ = 0;         // since the page was last ready
+  std::uint64_t attachment_ = 0;  // recoveries asked for by an earlier controller are dropped
   bool wantsShow_ = false;
   std::optional<bool> waiting_;  // to appear once the page is ready, activated or not
   std::uint64_t page_ = 0;  // replies to calls of an earlier page are dropped
-  std::vector<std::pair<std::string, std::string>> held_;  // events for a page not loaded yet
+  std::vector<std::pair<std::string, std::string>> held_;    // events for a page not loaded yet
+  std::vector<std::pair<std::string, std::string>> latest_;  // the last of each event, for a page loaded anew
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

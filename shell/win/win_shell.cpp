@@ -36,8 +36,9 @@ HWND MakeMessageWindow(const wchar_t* className, WNDPROC proc, HWND parent, void
 
 }  // namespace
 
-WinShell::WinShell(std::unique_ptr<WebEngine> engine, std::chrono::milliseconds grace)
-    : engine_(std::move(engine)), policy_(*this, grace) {
+WinShell::WinShell(std::unique_ptr<WebEngine> engine, std::chrono::milliseconds grace,
+                   std::chrono::milliseconds loadWait)
+    : engine_(std::move(engine)), policy_(*this, grace), loadWait_(loadWait) {
   work_ = MakeMessageWindow(kWorkClass, &WinShell::WorkProc, HWND_MESSAGE, this);
   broadcasts_ = MakeMessageWindow(kBroadcastClass, &WinShell::BroadcastProc, nullptr, this);
   taskbarCreated_ = RegisterWindowMessageW(L"TaskbarCreated");
@@ -172,6 +173,8 @@ Result<std::shared_ptr<Tray>> WinShell::CreateTray(const TrayOptions& options) {
   auto tray = std::make_shared<TrayIcon>(broadcasts_, kTrayMessage, options);
   if (Status failed = tray->Add()) return failed.value();
   tray_ = tray;
+  // Told before the first page is needed, not at the first reminder.
+  if (const HRESULT available = engine_->Available(); FAILED(available)) TellNoPages(available);
   return std::shared_ptr<Tray>(tray);
 }
 
@@ -220,7 +223,7 @@ void WinShell::Take(EngineStep step) {
   if (step == EngineStep::start) {
     // The card's window is made when it is due; the engine is ready before.
     engine_->Need([this](ICoreWebView2Environment* environment) {
-      if (!environment) TellNoPages(engine_->Failure() ? engine_->Failure()->message : "");
+      if (!environment) TellNoPages(engine_->FailureCode());
       BusyChanged();
     });
   } else if (step == EngineStep::end) {
@@ -235,16 +238,24 @@ void WinShell::ExpectPageIn(std::optional<std::chrono::nanoseconds> after) {
   Post([this, after] { policy_.Expect(after); });
 }
 
-void WinShell::TellNoPages(const std::string& reason) {
+void WinShell::TellNoPages(HRESULT failure) {
   if (noPagesTold_) return;
   noPagesTold_ = true;
-  const std::string line = "pages: " + reason;
+  const bool missing = RuntimeMissing(failure);
+  const std::string line = "pages: " + DescribeWebViewFailure(failure) +
+                           (missing ? ": get it from " + std::string(kRuntimeAddress) : std::string());
   std::fprintf(stderr, "%s\n", line.c_str());
   std::fflush(stderr);
-  if (auto tray = tray_.lock()) {
+  auto tray = tray_.lock();
+  if (!tray) return;
+  if (missing) {
     tray->Balloon(
         "The Microsoft Edge WebView2 Runtime is needed to show the panel and the reminder cards. "
-        "Stillwend keeps counting and tries again at each reminder.");
+        "Click here to get it from Microsoft. Stillwend keeps counting meanwhile.",
+        [] { ShellExecuteW(nullptr, L"open", Wide(kRuntimeAddress).c_str(), nullptr, nullptr, SW_SHOWNORMAL); });
+  } else {
+    tray->Balloon("Stillwend cannot show its panel and reminder cards: " + DescribeWebViewFailure(failure) +
+                  ". It keeps counting and tries again at each reminder.");
   }
 }
 

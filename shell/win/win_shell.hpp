@@ -21,7 +21,11 @@ class WebWindow;
 
 class WinShell final : public ShellBase, private EngineTimers {
  public:
-  explicit WinShell(std::unique_ptr<WebEngine> engine, std::chrono::milliseconds grace = EnginePolicy::kGrace);
+  // A page not loaded `loadWait` after its navigation is taken for a failed one.
+  static constexpr std::chrono::milliseconds kLoadWait{15'000};
+
+  explicit WinShell(std::unique_ptr<WebEngine> engine, std::chrono::milliseconds grace = EnginePolicy::kGrace,
+                    std::chrono::milliseconds loadWait = kLoadWait);
   ~WinShell() override;
 
   bool RequestSingleInstance() override;
@@ -34,11 +38,12 @@ class WinShell final : public ShellBase, private EngineTimers {
   bool Post(std::function<void()> work) override;
 
   WebEngine& Engine() { return *engine_; }
+  std::chrono::milliseconds LoadWait() const { return loadWait_; }
   // For the windows: a change of what is on screen.
   void BusyChanged();
   // Tells the user once, beside the tray icon and on standard error, why
-  // pages cannot be shown.
-  void TellNoPages(const std::string& reason);
+  // pages cannot be shown: where to get the runtime when it is missing.
+  void TellNoPages(HRESULT failure);
 
  protected:
   Status RunLoop() override;
@@ -59,6 +64,7 @@ class WinShell final : public ShellBase, private EngineTimers {
 
   std::unique_ptr<WebEngine> engine_;
   EnginePolicy policy_;  // main thread
+  std::chrono::milliseconds loadWait_;
   HWND work_ = nullptr;       // message-only: hand-over and the second start's knock
   HWND broadcasts_ = nullptr;  // top-level and never shown: power and taskbar broadcasts
   UINT taskbarCreated_ = 0;

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Stillwend.exe under wine, run by wine_session.sh --tray.
 # A settings file it cannot read ends it with the fatal line (and its message
-# box) and exit 1. With no WebView2 runtime, its icon docks in the X11 tray; a
-# click on it reaches the panel's toggle, which says once (on standard error
-# and in a balloon) that the runtime is needed; a second start exits 0; a
+# box) and exit 1. With no WebView2 runtime, its icon docks in the X11 tray and
+# it says at once (on standard error, with Microsoft's address, and in a
+# balloon) that the runtime is needed; a click on the icon reaches the panel's
+# toggle; a second start exits 0; a
 # resume broadcast restarts the countdown, and the card then due is logged as
 # not shown. Over the WebView2 test double (a WebView2Loader.dll of its own
 # beside a copy of the program), the card shows on top of the window that has
@@ -64,7 +65,7 @@ icon_ready() {
   local before after
   before=$(drawn_icon) && sleep 0.5 && after=$(drawn_icon) && [[ $before == "$after" ]]
 }
-pages_lines() { grep -c '^pages: could not find Edge installation.\?$' "$work/first.err"; }
+pages_lines() { grep -c '^pages: the WebView2 Runtime is not installed: get it from https://developer.microsoft.com/microsoft-edge/webview2/.\?$' "$work/first.err"; }
 # Wine draws a balloon as a visible window of its own beside the tray.
 balloon() { xdotool search --onlyvisible --class explorer.exe 2>/dev/null | while read -r id; do
   [[ $(xwininfo -id "$id" | awk '/Width:/{print $2}') -gt 200 ]] && echo "$id"; done | grep -q .; }
@@ -132,7 +133,8 @@ for tries in 1 2 3; do
   first=$started_pid
   docked_at=$(now_ms)
   shot icon
-  [[ $(pages_lines) == 0 ]] || fail "runtime: told before any page was needed"
+  wait_for 20 told || { cat "$work/first.err" >&2; fail "runtime: not told at start, before any page was needed"; }
+  [[ -n ${ballooned:-} ]] || { wait_for 10 balloon && ballooned=1 && shot balloon; }
   for clicks in 1 2 3 4; do
     heard=$(toggles)
     read -r x y width height < <(drawn_icon)
@@ -150,10 +152,8 @@ for tries in 1 2 3; do
   end_start "$first"
 done
 echo "icon: docked in the X11 tray and drawn"
-wait_for 20 told || { cat "$work/first.err" >&2; fail "runtime: the click was heard, but no runtime line"; }
-wait_for 10 balloon || fail "runtime: no balloon"
-shot balloon
-echo "click: heard by the panel's toggle (try $tries, click $clicks); runtime: told on standard error and in a balloon"
+[[ -n ${ballooned:-} ]] || fail "runtime: no balloon"
+echo "runtime: told at start on standard error and in a balloon; click: heard by the panel's toggle (try $tries, click $clicks)"
 
 "$WINE" "$exe" >/dev/null 2>&1 &
 second=$!
@@ -173,7 +173,7 @@ wait_s=$(((docked_at + 25000 - $(now_ms)) / 1000))
 [[ $wait_s -gt 0 ]] && sleep "$wait_s"
 resumed_at=$(now_ms)
 "$WINE" "$probe" resume >"$work/resume.out" 2>&1 || fail "resume: $(cat "$work/resume.out")"
-not_shown() { grep -q '] notification not shown: .*could not find Edge installation' "$log"; }
+not_shown() { grep -q '] notification not shown: .*the WebView2 Runtime is not installed' "$log"; }
 wait_for 100 not_shown || fail "countdown: no card due after the resume was logged ($(cat "$log" 2>/dev/null))"
 after=$((($(now_ms) - resumed_at) / 1000))
 [[ $after -ge 51 ]] || fail "resume: the card came $after s after the resume (sent \

@@ -195,18 +195,126 @@ class MessageArgs final
   std::wstring source_, text_;
 };
 
-class Settings final : public Unknown<NotImplementedSettings, &IID_ICoreWebView2Settings> {
+class Settings final
+    : public Unknown<NotImplementedSettings8, &IID_ICoreWebView2Settings, &IID_ICoreWebView2Settings2,
+                     &IID_ICoreWebView2Settings3, &IID_ICoreWebView2Settings4, &IID_ICoreWebView2Settings5,
+                     &IID_ICoreWebView2Settings6, &IID_ICoreWebView2Settings7, &IID_ICoreWebView2Settings8> {
  public:
   explicit Settings(std::weak_ptr<View> view) : view_(std::move(view)) {}
-  HRESULT STDMETHODCALLTYPE put_AreDevToolsEnabled(BOOL enabled) override {
-    if (auto view = view_.lock()) view->devTools = enabled;
-    return S_OK;
-  }
+  HRESULT STDMETHODCALLTYPE put_AreDevToolsEnabled(BOOL enabled) override { return Set(&View::devTools, enabled); }
   HRESULT STDMETHODCALLTYPE put_IsStatusBarEnabled(BOOL) override { return S_OK; }
   HRESULT STDMETHODCALLTYPE put_IsZoomControlEnabled(BOOL) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE put_AreDefaultContextMenusEnabled(BOOL enabled) override {
+    return Set(&View::defaultContextMenus, enabled);
+  }
+  HRESULT STDMETHODCALLTYPE put_AreBrowserAcceleratorKeysEnabled(BOOL enabled) override {
+    return Set(&View::acceleratorKeys, enabled);
+  }
+  HRESULT STDMETHODCALLTYPE put_IsGeneralAutofillEnabled(BOOL enabled) override {
+    return Set(&View::generalAutofill, enabled);
+  }
+  HRESULT STDMETHODCALLTYPE put_IsPasswordAutosaveEnabled(BOOL enabled) override {
+    return Set(&View::passwordAutosave, enabled);
+  }
+  HRESULT STDMETHODCALLTYPE put_IsPinchZoomEnabled(BOOL enabled) override { return Set(&View::pinchZoom, enabled); }
+  HRESULT STDMETHODCALLTYPE put_IsSwipeNavigationEnabled(BOOL enabled) override {
+    return Set(&View::swipeNavigation, enabled);
+  }
+  HRESULT STDMETHODCALLTYPE put_IsReputationCheckingRequired(BOOL required) override {
+    return Set(&View::reputationChecking, required);
+  }
 
  private:
+  HRESULT Set(bool View::*setting, BOOL value) {
+    if (auto view = view_.lock()) (*view).*setting = value != FALSE;
+    return S_OK;
+  }
   std::weak_ptr<View> view_;
+};
+
+class NavigationCompletedArgs final
+    : public Unknown<NotImplementedNavigationCompletedEventArgs, &IID_ICoreWebView2NavigationCompletedEventArgs> {
+ public:
+  explicit NavigationCompletedArgs(std::optional<COREWEBVIEW2_WEB_ERROR_STATUS> error) : error_(error) {}
+  HRESULT STDMETHODCALLTYPE get_IsSuccess(BOOL* success) override {
+    *success = !error_;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_WebErrorStatus(COREWEBVIEW2_WEB_ERROR_STATUS* status) override {
+    *status = error_.value_or(COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN);
+    return S_OK;
+  }
+
+ private:
+  std::optional<COREWEBVIEW2_WEB_ERROR_STATUS> error_;
+};
+
+class ProcessFailedArgs final
+    : public Unknown<NotImplementedProcessFailedEventArgs, &IID_ICoreWebView2ProcessFailedEventArgs> {
+ public:
+  explicit ProcessFailedArgs(COREWEBVIEW2_PROCESS_FAILED_KIND kind) : kind_(kind) {}
+  HRESULT STDMETHODCALLTYPE get_ProcessFailedKind(COREWEBVIEW2_PROCESS_FAILED_KIND* kind) override {
+    *kind = kind_;
+    return S_OK;
+  }
+
+ private:
+  COREWEBVIEW2_PROCESS_FAILED_KIND kind_;
+};
+
+class MenuTarget final : public Unknown<NotImplementedContextMenuTarget, &IID_ICoreWebView2ContextMenuTarget> {
+ public:
+  explicit MenuTarget(bool editable) : editable_(editable) {}
+  HRESULT STDMETHODCALLTYPE get_IsEditable(BOOL* editable) override {
+    *editable = editable_;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_Kind(COREWEBVIEW2_CONTEXT_MENU_TARGET_KIND* kind) override {
+    *kind = COREWEBVIEW2_CONTEXT_MENU_TARGET_KIND_PAGE;
+    return S_OK;
+  }
+
+ private:
+  bool editable_;
+};
+
+class ContextMenuArgs final
+    : public Unknown<NotImplementedContextMenuRequestedEventArgs, &IID_ICoreWebView2ContextMenuRequestedEventArgs> {
+ public:
+  explicit ContextMenuArgs(bool editable) : target_(new MenuTarget(editable)) {}
+  HRESULT STDMETHODCALLTYPE get_ContextMenuTarget(ICoreWebView2ContextMenuTarget** target) override {
+    return Give<ICoreWebView2ContextMenuTarget>(target_.get(), target);
+  }
+  HRESULT STDMETHODCALLTYPE put_Handled(BOOL handled) override {
+    handled_ = handled;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_Handled(BOOL* handled) override {
+    *handled = handled_;
+    return S_OK;
+  }
+  bool Handled() const { return handled_; }
+
+ private:
+  Com<MenuTarget> target_;
+  BOOL handled_ = FALSE;
+};
+
+class BrowserExitedArgs final
+    : public Unknown<NotImplementedBrowserProcessExitedEventArgs, &IID_ICoreWebView2BrowserProcessExitedEventArgs> {
+ public:
+  explicit BrowserExitedArgs(COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND kind) : kind_(kind) {}
+  HRESULT STDMETHODCALLTYPE get_BrowserProcessExitKind(COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND* kind) override {
+    *kind = kind_;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_BrowserProcessId(UINT32* id) override {
+    *id = 1;
+    return S_OK;
+  }
+
+ private:
+  COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND kind_;
 };
 
 }  // namespace
@@ -217,6 +325,11 @@ struct View::Handlers {
   std::vector<Com<ICoreWebView2NavigationStartingEventHandler>> navigation;
   std::vector<Com<ICoreWebView2NewWindowRequestedEventHandler>> newWindow;
   std::vector<Com<ICoreWebView2WebMessageReceivedEventHandler>> message;
+  std::vector<Com<ICoreWebView2NavigationCompletedEventHandler>> completed;
+  std::vector<Com<ICoreWebView2ProcessFailedEventHandler>> failed;
+  std::vector<Com<ICoreWebView2ContextMenuRequestedEventHandler>> menu;
+  // The browser process ended: the view is closed, as its controller.
+  std::function<void()> browserEnded;
 };
 
 View::View() : handlers(std::make_shared<Handlers>()) {}
@@ -235,13 +348,47 @@ bool View::Navigates(std::wstring uri) {
   for (auto handlers = this->handlers->navigation; auto& handler : handlers) {
     handler->Invoke(this->handlers->sender, args.get());
   }
+  // A navigation cancelled, or one that fails, completes without success.
+  std::optional<COREWEBVIEW2_WEB_ERROR_STATUS> error = navigationsFail;
   if (args->Cancelled()) {
     refused.push_back(std::move(uri));
-    return false;
+    error = COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED;
+  } else if (!error) {
+    Document document{uri, Fetch(uri), scripts};
+    documents.push_back(std::move(document));
   }
-  Document document{uri, Fetch(uri), scripts};
-  documents.push_back(std::move(document));
+  Com<NavigationCompletedArgs> completion(new NavigationCompletedArgs(error));
+  for (auto handlers = this->handlers->completed; auto& handler : handlers) {
+    handler->Invoke(this->handlers->sender, completion.get());
+  }
+  return !error;
+}
+
+bool View::Reloads() {
+  if (closed || documents.empty()) return false;
+  const std::wstring uri = Current();
+  reloaded = true;
+  Later([view = shared_from_this(), uri] {
+    if (view->Navigates(uri) && view->reportsReady) Later([view] { view->Says(R"({"kind":"ready"})"); });
+  });
   return true;
+}
+
+bool View::ContextMenu(bool editable) {
+  if (closed || !defaultContextMenus) return false;
+  Com<ContextMenuArgs> args(new ContextMenuArgs(editable));
+  for (auto handlers = this->handlers->menu; auto& handler : handlers) handler->Invoke(this->handlers->sender, args.get());
+  return !args->Handled();
+}
+
+void View::Fails(COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
+  if (closed) return;
+  if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED && handlers->browserEnded) {
+    auto ended = handlers->browserEnded;
+    ended();
+  }
+  Com<ProcessFailedArgs> args(new ProcessFailedArgs(kind));
+  for (auto handlers = this->handlers->failed; auto& handler : handlers) handler->Invoke(this->handlers->sender, args.get());
 }
 
 bool View::Opens(std::wstring uri) {
@@ -266,7 +413,10 @@ std::optional<Served> View::Fetch(std::wstring uri) {
 
 namespace {
 
-class ViewCom final : public Unknown<NotImplementedView, &IID_ICoreWebView2> {
+class ViewCom final
+    : public Unknown<NotImplemented_11, &IID_ICoreWebView2, &IID_ICoreWebView2_2, &IID_ICoreWebView2_3,
+                     &IID_ICoreWebView2_4, &IID_ICoreWebView2_5, &IID_ICoreWebView2_6, &IID_ICoreWebView2_7,
+                     &IID_ICoreWebView2_8, &IID_ICoreWebView2_9, &IID_ICoreWebView2_10, &IID_ICoreWebView2_11> {
  public:
   explicit ViewCom(std::shared_ptr<View> view) : view_(std::move(view)) { view_->handlers->sender = this; }
   ~ViewCom() override { view_->handlers->sender = nullptr; }
@@ -279,6 +429,19 @@ class ViewCom final : public Unknown<NotImplementedView, &IID_ICoreWebView2> {
   HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* uri) override {
     *uri = Copy(view_->Current());
     return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE Reload() override { return view_->Reloads() ? S_OK : E_FAIL; }
+  HRESULT STDMETHODCALLTYPE add_NavigationCompleted(ICoreWebView2NavigationCompletedEventHandler* handler,
+                                                    EventRegistrationToken* token) override {
+    return Add(view_->handlers->completed, handler, token);
+  }
+  HRESULT STDMETHODCALLTYPE add_ProcessFailed(ICoreWebView2ProcessFailedEventHandler* handler,
+                                              EventRegistrationToken* token) override {
+    return Add(view_->handlers->failed, handler, token);
+  }
+  HRESULT STDMETHODCALLTYPE add_ContextMenuRequested(ICoreWebView2ContextMenuRequestedEventHandler* handler,
+                                                     EventRegistrationToken* token) override {
+    return Add(view_->handlers->menu, handler, token);
   }
   HRESULT STDMETHODCALLTYPE Navigate(LPCWSTR uri) override {
     if (view_->closed) return E_FAIL;
@@ -337,23 +500,29 @@ class ViewCom final : public Unknown<NotImplementedView, &IID_ICoreWebView2> {
   std::shared_ptr<View> view_;
 };
 
+class Environment;
+
 class Controller final
-    : public Unknown<NotImplementedController2, &IID_ICoreWebView2Controller, &IID_ICoreWebView2Controller2> {
+    : public Unknown<NotImplementedController3, &IID_ICoreWebView2Controller, &IID_ICoreWebView2Controller2,
+                     &IID_ICoreWebView2Controller3> {
  public:
-  Controller(std::shared_ptr<Runtime> runtime, ICoreWebView2Environment* environment, std::shared_ptr<View> view)
-      : runtime_(std::move(runtime)),
-        environment_(Com<ICoreWebView2Environment>::Retain(environment)),
-        view_(std::move(view)),
-        com_(new ViewCom(view_)) {
-    ++runtime_->controllersAlive;
-  }
-  ~Controller() override { --runtime_->controllersAlive; }
+  Controller(std::shared_ptr<Runtime> runtime, Environment* environment, std::shared_ptr<View> view);
+  ~Controller() override;
 
   HRESULT STDMETHODCALLTYPE get_IsVisible(BOOL* visible) override {
     *visible = view_->visible;
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE put_IsVisible(BOOL visible) override {
+    if (visible && !view_->visible) {
+      const bool windowShown = IsWindowVisible(view_->parent);
+      view_->visibleBeforeWindow = !windowShown;
+      // As the runtime does: a view turning visible activates its window,
+      // unless that window is one that is never activated.
+      if (windowShown && !(GetWindowLongPtrW(view_->parent, GWL_EXSTYLE) & WS_EX_NOACTIVATE)) {
+        SetForegroundWindow(view_->parent);
+      }
+    }
     view_->visible = visible;
     return S_OK;
   }
@@ -369,18 +538,15 @@ class Controller final
     view_->focused = true;
     return S_OK;
   }
+  HRESULT STDMETHODCALLTYPE NotifyParentWindowPositionChanged() override {
+    view_->positionNotified = true;
+    return S_OK;
+  }
   HRESULT STDMETHODCALLTYPE get_ParentWindow(HWND* parent) override {
     *parent = view_->parent;
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE Close() override {
-    view_->closed = true;
-    view_->visible = false;
-    // A closed controller lets go of its browser process.
-    com_ = Com<ViewCom>();
-    environment_ = Com<ICoreWebView2Environment>();
-    return S_OK;
-  }
+  HRESULT STDMETHODCALLTYPE Close() override;
   HRESULT STDMETHODCALLTYPE get_CoreWebView2(ICoreWebView2** view) override {
     if (!com_) return E_FAIL;
     return Give<ICoreWebView2>(com_.get(), view);
@@ -393,15 +559,22 @@ class Controller final
     view_->background = value;
     return S_OK;
   }
+  HRESULT STDMETHODCALLTYPE get_RasterizationScale(double* scale) override {
+    *scale = view_->rasterizationScale;
+    return S_OK;
+  }
 
  private:
   std::shared_ptr<Runtime> runtime_;
-  Com<ICoreWebView2Environment> environment_;
+  Com<Environment> environment_;
   std::shared_ptr<View> view_;
   Com<ViewCom> com_;
 };
 
-class Environment final : public Unknown<NotImplementedEnvironment, &IID_ICoreWebView2Environment> {
+class Environment final
+    : public Unknown<NotImplementedEnvironment5, &IID_ICoreWebView2Environment, &IID_ICoreWebView2Environment2,
+                     &IID_ICoreWebView2Environment3, &IID_ICoreWebView2Environment4,
+                     &IID_ICoreWebView2Environment5> {
  public:
   explicit Environment(std::shared_ptr<Runtime> runtime) : runtime_(std::move(runtime)) {
     ++runtime_->environmentsMade;
@@ -412,9 +585,14 @@ class Environment final : public Unknown<NotImplementedEnvironment, &IID_ICoreWe
   HRESULT STDMETHODCALLTYPE CreateCoreWebView2Controller(
       HWND parent, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) override {
     if (!IsWindow(parent)) return E_INVALIDARG;
-    Com<ICoreWebView2Environment> self = Com<ICoreWebView2Environment>::Retain(this);
+    Com<Environment> self = Com<Environment>::Retain(this);
     Later([runtime = runtime_, self, parent,
            handler = Com<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>::Retain(handler)] {
+      // Its browser process is gone: it makes no more views.
+      if (self->failed_ || FAILED(runtime->controllerFailure)) {
+        handler->Invoke(self->failed_ ? HRESULT_FROM_WIN32(ERROR_INVALID_STATE) : runtime->controllerFailure, nullptr);
+        return;
+      }
       auto view = std::make_shared<View>();
       view->parent = parent;
       view->environment = self.get();
@@ -435,10 +613,82 @@ class Environment final : public Unknown<NotImplementedEnvironment, &IID_ICoreWe
     *version = Copy(L"0.0.0.0 test double");
     return S_OK;
   }
+  HRESULT STDMETHODCALLTYPE add_BrowserProcessExited(ICoreWebView2BrowserProcessExitedEventHandler* handler,
+                                                     EventRegistrationToken* token) override {
+    exited_.push_back(Com<ICoreWebView2BrowserProcessExitedEventHandler>::Retain(handler));
+    if (token) token->value = static_cast<std::int64_t>(exited_.size());
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE remove_BrowserProcessExited(EventRegistrationToken token) override {
+    if (token.value >= 1 && static_cast<std::size_t>(token.value) <= exited_.size()) {
+      exited_[token.value - 1] = Com<ICoreWebView2BrowserProcessExitedEventHandler>();
+    }
+    return S_OK;
+  }
+
+  void ViewMade() { ++views_; }
+  // The browser's processes end once its last view has closed.
+  void ViewClosed() {
+    if (--views_ > 0) return;
+    Ends(COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND_NORMAL);
+  }
+  // The browser process fails: every view of it is closed.
+  void Fails() {
+    failed_ = true;
+    Ends(COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND_FAILED);
+  }
 
  private:
+  void Ends(COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND kind) {
+    auto exit = [self = Com<Environment>::Retain(this), kind] {
+      if (kind == COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND_NORMAL && self->views_ > 0) return;
+      Com<BrowserExitedArgs> args(new BrowserExitedArgs(kind));
+      for (auto handlers = self->exited_; auto& handler : handlers) {
+        if (handler) handler->Invoke(self.get(), args.get());
+      }
+    };
+    if (runtime_->browsersExitAtOnce) {
+      Later(exit);
+    } else {
+      runtime_->pendingExits.push_back(exit);
+    }
+  }
+
   std::shared_ptr<Runtime> runtime_;
+  std::vector<Com<ICoreWebView2BrowserProcessExitedEventHandler>> exited_;
+  int views_ = 0;
+  bool failed_ = false;
 };
+
+Controller::Controller(std::shared_ptr<Runtime> runtime, Environment* environment, std::shared_ptr<View> view)
+    : runtime_(std::move(runtime)),
+      environment_(Com<Environment>::Retain(environment)),
+      view_(std::move(view)),
+      com_(new ViewCom(view_)) {
+  ++runtime_->controllersAlive;
+  environment_->ViewMade();
+  view_->handlers->browserEnded = [this] {
+    // Closed with its browser, which then fails for every view it had.
+    auto environment = environment_;
+    Close();
+    if (environment) environment->Fails();
+  };
+}
+
+Controller::~Controller() {
+  Close();
+  --runtime_->controllersAlive;
+}
+
+HRESULT STDMETHODCALLTYPE Controller::Close() {
+  view_->closed = true;
+  view_->visible = false;
+  view_->handlers->browserEnded = nullptr;
+  // A closed controller lets go of its browser process.
+  com_ = Com<ViewCom>();
+  if (auto environment = std::exchange(environment_, Com<Environment>())) environment->ViewClosed();
+  return S_OK;
+}
 
 }  // namespace
 
@@ -457,6 +707,14 @@ std::shared_ptr<View> Runtime::ViewIn(HWND parent) const {
     if ((*it)->parent == parent) return *it;
   }
   return nullptr;
+}
+
+void Runtime::BrowsersExit() {
+  for (auto exits = std::exchange(pendingExits, {}); auto& exit : exits) exit();
+}
+
+shell::win::WebEngine::Probe Runtime::Probe(std::shared_ptr<Runtime> self) {
+  return [self] { return FAILED(self->failure) && self->failsAtOnce ? self->failure : S_OK; };
 }
 
 shell::win::WebEngine::Factory Runtime::Factory(std::shared_ptr<Runtime> self) {

@@ -2,9 +2,10 @@
 // A stand-in for the WebView2 runtime on the SDK's own interfaces: an
 // environment, its controllers and their views, with no browser behind them.
 // It answers on the thread's message loop, later, as the runtime does. A test
-// plays the page's part (its messages, navigations, new windows and requests)
-// and reads what the shell did to the view. Everything here lives on the
-// shell's main thread.
+// plays the page's part (its messages, navigations, new windows, requests and
+// menus) and the engine's failures (processes that end or hang, navigations
+// that fail, environments that cannot be made), and reads what the shell did
+// to the view. Everything here lives on the shell's main thread.
 #include <functional>
 #include <memory>
 #include <optional>
@@ -42,9 +43,15 @@ class Runtime {
   // no runtime is installed comes at once, other failures through the handler.
   HRESULT failure = S_OK;
   bool failsAtOnce = true;
+  // The answer to each controller wanted from now on.
+  HRESULT controllerFailure = S_OK;
   // Pages that report themselves ready once loaded, as page_runtime.js does,
   // for a program run over the double with no test to play the page.
   bool pagesReportReady = false;
+  // An environment's browser processes end once its last view has closed,
+  // at once or when the test says (BrowsersExit).
+  bool browsersExitAtOnce = true;
+  void BrowsersExit();
 
   int environmentsMade = 0;
   int environmentsAlive = 0;
@@ -54,12 +61,16 @@ class Runtime {
   std::vector<std::shared_ptr<View>> views;
   // The latest view made for a window, open or closed; none before.
   std::shared_ptr<View> ViewIn(HWND parent) const;
-  // How the shell gets its environments from this runtime.
+  // How the shell gets its environments from this runtime, and asks the
+  // loader whether there is one.
   shell::win::WebEngine::Factory Factory(std::shared_ptr<Runtime> self);
+  shell::win::WebEngine::Probe Probe(std::shared_ptr<Runtime> self);
+
+  std::vector<std::function<void()>> pendingExits;
 };
 
 // One controller's view: what the shell set, and the page's side.
-class View {
+class View : public std::enable_shared_from_this<View> {
  public:
   HWND parent = nullptr;
   bool closed = false;
@@ -67,19 +78,39 @@ class View {
   bool focused = false;
   RECT bounds{};
   COREWEBVIEW2_COLOR background{255, 255, 255, 255};  // the runtime's default, opaque white
+  double rasterizationScale = 1.0;
+  bool positionNotified = false;  // told that its window moved
+  bool reloaded = false;
+  // Whether the view turned visible before its window did, when it last turned visible.
+  bool visibleBeforeWindow = false;
+  // The settings, each the runtime's default until the shell sets it.
   bool devTools = true;
+  bool acceleratorKeys = true;
+  bool generalAutofill = true;
+  bool passwordAutosave = true;
+  bool pinchZoom = true;
+  bool swipeNavigation = true;
+  bool reputationChecking = true;
+  bool defaultContextMenus = true;
   std::vector<std::wstring> filters;
   std::vector<std::wstring> scripts;  // to run when a document is created, in order
   std::vector<Document> documents;
   std::vector<std::wstring> refused;  // navigations the shell cancelled
   std::vector<std::string> toPage;    // web messages the shell posted, as JSON text
   bool reportsReady = false;          // says ready after each document it loads
+  // The error of every navigation from now on; none: they succeed.
+  std::optional<COREWEBVIEW2_WEB_ERROR_STATUS> navigationsFail;
 
   // The page's side.
   void Says(std::string_view text);  // from the current document's address
   void SaysFrom(std::wstring source, std::string_view text);
   bool Navigates(std::wstring uri);  // false when the shell cancelled it
   bool Opens(std::wstring uri);      // true when the shell handled (refused) the new window
+  bool Reloads();                    // the current document again, later
+  // A right click: true when the browser's own menu would show.
+  bool ContextMenu(bool editable);
+  // A process of the engine fails: the browser's closes the view first.
+  void Fails(COREWEBVIEW2_PROCESS_FAILED_KIND kind);
   std::optional<Served> Fetch(std::wstring uri);
   std::wstring Current() const { return documents.empty() ? L"" : documents.back().uri; }
 

@@ -4,6 +4,18 @@
 // page_runtime.js does. Nothing is drawn inside them.
 #include "webview2_double.hpp"
 
+#include <algorithm>
+#include <iterator>
+
+extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE GetAvailableCoreWebView2BrowserVersionString(PCWSTR,
+                                                                                                LPWSTR* version) {
+  constexpr wchar_t kVersion[] = L"0.0.0.0 test double";
+  *version = static_cast<LPWSTR>(CoTaskMemAlloc(sizeof kVersion));
+  if (!*version) return E_OUTOFMEMORY;
+  std::copy(std::begin(kVersion), std::end(kVersion), *version);
+  return S_OK;
+}
+
 extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE CreateCoreWebView2EnvironmentWithOptions(
     PCWSTR, PCWSTR, ICoreWebView2EnvironmentOptions*, ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
   using stillwend::testing::webview2::Runtime;

@@ -17,12 +17,14 @@ namespace stillwend::testing {
 
 class WinHarness {
  public:
-  explicit WinHarness(std::chrono::milliseconds grace = std::chrono::milliseconds(300))
+  explicit WinHarness(std::chrono::milliseconds grace = std::chrono::milliseconds(300),
+                      std::chrono::milliseconds loadWait = shell::win::WinShell::kLoadWait)
       : runtime_(std::make_shared<webview2::Runtime>()) {
     shell_ = GuiThread::Get()
-                 .Submit([this, grace] {
+                 .Submit([this, grace, loadWait] {
                    return std::make_unique<shell::win::WinShell>(
-                       std::make_unique<shell::win::WebEngine>(runtime_->Factory(runtime_)), grace);
+                       std::make_unique<shell::win::WebEngine>(runtime_->Factory(runtime_), runtime_->Probe(runtime_)),
+                       grace, loadWait);
                  })
                  .get();
   }
