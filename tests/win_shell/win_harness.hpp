@@ -17,12 +17,13 @@ namespace stillwend::testing {
 
 class WinHarness {
  public:
-  explicit WinHarness(std::chrono::milliseconds grace = std::chrono::milliseconds(300))
+  explicit WinHarness(std::chrono::milliseconds grace = std::chrono::milliseconds(300),
+                      shell::win::SystemCalls calls = shell::win::WindowsItself())
       : runtime_(std::make_shared<webview2::Runtime>()) {
     shell_ = GuiThread::Get()
-                 .Submit([this, grace] {
+                 .Submit([this, grace, calls = std::move(calls)]() mutable {
                    return std::make_unique<shell::win::WinShell>(
-                       std::make_unique<shell::win::WebEngine>(runtime_->Factory(runtime_)), grace);
+                       std::make_unique<shell::win::WebEngine>(runtime_->Factory(runtime_)), grace, std::move(calls));
                  })
                  .get();
   }
