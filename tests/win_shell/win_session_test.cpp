@@ -36,6 +36,7 @@ struct NotificationArea {
       if (message == NIM_ADD) --refusalsLeft;
       return FALSE;
     }
+    if (message == NIM_MODIFY && !added) return FALSE;  // an icon it does not know
     if (message == NIM_ADD) added = true;
     Describe(data->hIcon);
     return TRUE;
@@ -247,6 +248,7 @@ TEST_F(WinSessionTest, ACardThatCameWhileTheDisplayWasOffIsTakenBackAsAfterASlee
 // The desktop's answers, as the test sets them.
 struct Desk {
   std::atomic<std::int64_t> lastInput{0};  // steady milliseconds
+  std::atomic<bool> typing{false};         // input all the time
   std::atomic<int> state{QUNS_ACCEPTS_NOTIFICATIONS};
   std::atomic<int> asked{0};
 
@@ -258,7 +260,7 @@ struct Desk {
     auto calls = shell::win::WindowsItself();
     calls.sinceLastInput = [this] {
       ++asked;
-      return std::chrono::milliseconds(Now() - lastInput);
+      return std::chrono::milliseconds(typing ? 0 : Now() - lastInput);
     };
     calls.notificationState = [this] {
       ++asked;
@@ -306,9 +308,10 @@ TEST_F(WinPresenceTest, IdleTimeIsToldOnceTheAwayTimePassesAndTheReturnSoonAfter
   desk.lastInput = Desk::Now();
   EXPECT_FALSE(Watch({.idleAfter = 1s}).idle);
   EXPECT_TRUE(Told([](const shell::Presence& p) { return p.idle; }));
-  desk.lastInput = Desk::Now();
+  desk.typing = true;
   EXPECT_TRUE(Told([](const shell::Presence& p) { return !p.idle; }));
   // Away already when asked: the answer says so.
+  desk.typing = false;
   desk.lastInput = Desk::Now() - 5000;
   EXPECT_TRUE(Watch({.idleAfter = 2s}).idle);
 }
