@@ -227,20 +227,23 @@ TEST(Service, StartAndStopBroadcastAlsoWhenTheyChangeNothing) {
   ASSERT_TRUE(Eventually([&] { return app.shell.BroadcastCount() == 1; }));
   EXPECT_EQ(last()["running"], false);
 
-  // The service's broadcast and the loop's first countdown, in either order.
+  // The service's broadcast and the loop's first countdown, in either order,
+  // or as one when the later snapshot went out first: the last holds the countdown.
   EXPECT_EQ(*app.shell.Call("Stillwend.Start"), "null");
   ASSERT_TRUE(app.CountingDown());
-  ASSERT_TRUE(Eventually([&] { return app.shell.BroadcastCount() == 3; }));
   auto next = *app.sched->Next();
+  ASSERT_TRUE(Eventually([&] { return last()["next"]["at"] == Rfc3339(next.at); }));
 
+  std::size_t before = app.shell.BroadcastCount();
   EXPECT_EQ(*app.shell.Call("Stillwend.Start"), "null");
-  ASSERT_TRUE(Eventually([&] { return app.shell.BroadcastCount() == 4; }));
+  ASSERT_TRUE(Eventually([&] { return app.shell.BroadcastCount() > before; }));
   EXPECT_EQ(last()["running"], true);
   EXPECT_EQ(last()["next"]["at"], Rfc3339(next.at));
 
-  for (std::size_t count : {5u, 6u}) {
+  for (int stop = 0; stop < 2; ++stop) {
+    before = app.shell.BroadcastCount();
     EXPECT_EQ(*app.shell.Call("Stillwend.Stop"), "null");
-    ASSERT_TRUE(Eventually([&] { return app.shell.BroadcastCount() == count; }));
+    ASSERT_TRUE(Eventually([&] { return app.shell.BroadcastCount() > before; }));
     EXPECT_EQ(last()["running"], false);
     EXPECT_TRUE(last()["next"].is_null());
   }
@@ -266,17 +269,19 @@ TEST(Service, DismissDoneWhoseSaveFailsRejectsButKeepsTheCompletionAndBroadcasts
   auto settings = app.shell.AppData() / "Stillwend" / "settings.json";
   std::filesystem::remove(settings);
   std::filesystem::create_directories(settings / "blocked");
-  std::size_t before = app.shell.BroadcastCount();
 
   auto result = app.shell.Call("Stillwend.Dismiss", R"(["done"])");
   ASSERT_FALSE(result.ok());
   EXPECT_FALSE(result.error().message.empty());
   EXPECT_TRUE(card->Destroyed());
   EXPECT_EQ(app.store->Snapshot().stats.total, (CountTable{{"stand-up", 1}}));
-  ASSERT_TRUE(Eventually([&] { return app.shell.BroadcastCount() >= before + 2; }));
-  bool counted = false;
-  for (const auto& state : app.States()) counted |= state["stats"]["total"].value("stand-up", 0) == 1;
-  EXPECT_TRUE(counted);
+  // The answer's snapshot and the next countdown's may go out as one: the
+  // last one holds both.
+  ASSERT_TRUE(Eventually([&] {
+    auto states = app.States();
+    return !states.empty() && states.back()["stats"]["total"].value("stand-up", 0) == 1 &&
+           !states.back()["next"].is_null();
+  }));
 }
 
 TEST(Service, QuitAsksTheShellToQuitAndReturnsAtOnce) {

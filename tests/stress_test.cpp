@@ -55,10 +55,14 @@ TEST(ServiceStress, EightCallersBesideAFastCyclingSchedulerNeitherRaceNorDeadloc
   // Read as JSON too, now and then (reading each would double the run under
   // ThreadSanitizer; the encoding itself has tests of its own).
   std::atomic<std::size_t> incomplete = 0, seen = 0;
+  std::mutex lastMu;
+  std::string last;  // the snapshot the pages got last
   app.shell.WatchBroadcasts(
       [&](const PageEvent& event) {
         bool read = ++seen % 64 != 0 || nlohmann::json::accept(event.payload);
         if (event.name != "state:changed" || !CompleteSnapshot(event.payload) || !read) ++incomplete;
+        std::lock_guard lock(lastMu);
+        last = event.payload;
       },
       false);
   app.sched->Start();
@@ -112,14 +116,18 @@ TEST(ServiceStress, EightCallersBesideAFastCyclingSchedulerNeitherRaceNorDeadloc
 
   app.sched.reset();
   ASSERT_TRUE(app.shell.RunOnMainAndWait([] {}));
-  EXPECT_GT(app.shell.BroadcastCount(), kCycles);
   EXPECT_EQ(incomplete, 0u);
-  // Every answer logged as done was counted once, and none was counted unlogged.
+  // Every answer logged as done was counted once, and none was counted
+  // unlogged; the pages were told the last count.
   std::int64_t done = 0, counted = 0;
   for (const auto& message : app.LogMessages()) done += message.starts_with("notification done: ");
-  for (const auto& [key, count] : app.store->Snapshot().stats.total) counted += count;
+  const auto total = app.store->Snapshot().stats.total;
+  for (const auto& [key, count] : total) counted += count;
   EXPECT_EQ(counted, done);
   EXPECT_GT(done, 0);
+  std::lock_guard lock(lastMu);
+  ASSERT_FALSE(last.empty());
+  for (const auto& [key, count] : total) EXPECT_EQ(nlohmann::json::parse(last)["stats"]["total"].value(key, 0), count) << key;
 }
 
 // Each round, callers start, stop, toggle, answer cards, wake the loop and

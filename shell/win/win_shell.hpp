@@ -4,20 +4,38 @@
 // Windows broadcasts (resume from sleep, a restarted taskbar, a theme change),
 // the notification-area icon, the screens, one running start per user, and
 // the windows with their WebView2 pages (web_window.hpp, web_engine.hpp).
+#include <chrono>
 #include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include "shell/engine_policy.hpp"
 #include "shell/shell_base.hpp"
 #include "shell/win/web_engine.hpp"
 #include "shell/win/win32.hpp"
 
+#include <shellapi.h>
+
 namespace stillwend::shell::win {
 
 class TrayIcon;
 class WebWindow;
+
+// What the shell asks of Windows where a test needs another answer than the
+// machine gives: the notification area's refusals at sign-in, the taskbar's
+// icon size, the time since the last input and the notification state.
+struct SystemCalls {
+  std::function<BOOL(DWORD, NOTIFYICONDATAW*)> notifyIcon;
+  std::function<int()> trayIconSize;  // pixels at the taskbar's scale
+  std::function<std::chrono::milliseconds()> sinceLastInput;
+  std::function<QUERY_USER_NOTIFICATION_STATE()> notificationState;
+  // An icon the notification area refused is added again this often, for this long.
+  std::chrono::milliseconds trayRetryEvery{2000};
+  std::chrono::milliseconds trayRetryFor{120000};
+};
+SystemCalls WindowsItself();
 
 class WinShell final : public ShellBase, private EngineTimers {
  public:
@@ -25,7 +43,7 @@ class WinShell final : public ShellBase, private EngineTimers {
   static constexpr std::chrono::milliseconds kLoadWait{15'000};
 
   explicit WinShell(std::unique_ptr<WebEngine> engine, std::chrono::milliseconds grace = EnginePolicy::kGrace,
-                    std::chrono::milliseconds loadWait = kLoadWait);
+                    std::chrono::milliseconds loadWait = kLoadWait, SystemCalls calls = WindowsItself());
   ~WinShell() override;
 
   bool RequestSingleInstance() override;
@@ -34,6 +52,7 @@ class WinShell final : public ShellBase, private EngineTimers {
   Display DisplayMatching(const Rect& rect) override;
   Status PreparePages() override;
   void ExpectPageIn(std::optional<std::chrono::nanoseconds> after) override;
+  Presence WatchPresence(const PresenceWatch& watch) override;
 
   bool Post(std::function<void()> work) override;
 
@@ -44,6 +63,9 @@ class WinShell final : public ShellBase, private EngineTimers {
   // Tells the user once, beside the tray icon and on standard error, why
   // pages cannot be shown: where to get the runtime when it is missing.
   void TellNoPages(HRESULT failure);
+  // The top-level window that hears what Windows sends the program: the
+  // broadcasts, a polite close (taskkill, installers) and the session's end.
+  HWND BroadcastWindow() const { return broadcasts_; }
 
  protected:
   Status RunLoop() override;
@@ -61,7 +83,14 @@ class WinShell final : public ShellBase, private EngineTimers {
   void Set(Which timer, std::chrono::milliseconds after) override;
   void Cancel(Which timer) override;
   void Take(EngineStep step);
+  void TryTrayAgain();
+  void DisplayChanged(bool on);
+  void CheckIdle(bool tell);
+  void CheckBusy(bool tell);
+  void SessionChanged(WPARAM event);
+  void PresenceNow(Presence now, bool tell);
 
+  SystemCalls calls_;
   std::unique_ptr<WebEngine> engine_;
   EnginePolicy policy_;  // main thread
   std::chrono::milliseconds loadWait_;
@@ -69,6 +98,8 @@ class WinShell final : public ShellBase, private EngineTimers {
   HWND broadcasts_ = nullptr;  // top-level and never shown: power and taskbar broadcasts
   UINT taskbarCreated_ = 0;
   HANDLE instanceMutex_ = nullptr;
+  HPOWERNOTIFY suspendNotice_ = nullptr;
+  HPOWERNOTIFY displayNotice_ = nullptr;
 
   std::mutex mu_;  // guards queue_, woken_ and ended_
   std::deque<std::function<void()>> queue_;
@@ -79,6 +110,13 @@ class WinShell final : public ShellBase, private EngineTimers {
   std::weak_ptr<TrayIcon> tray_;
   std::vector<std::weak_ptr<WebWindow>> windows_;
   bool noPagesTold_ = false;
+  std::chrono::steady_clock::time_point trayRetryUntil_{};
+  // Whether the display is off, and the windows made while it was.
+  bool displayOff_ = false;
+  std::vector<std::weak_ptr<WebWindow>> madeInTheDark_;
+  PresenceWatch watch_;
+  Presence presence_;
+  bool sessionWatched_ = false;
 };
 
 }  // namespace stillwend::shell::win

@@ -8,7 +8,8 @@
 # resume broadcast restarts the countdown, and the card then due is logged as
 # not shown. Over the WebView2 test double (a WebView2Loader.dll of its own
 # beside a copy of the program), the card shows on top of the window that has
-# the foreground and leaves it the foreground.
+# the foreground and leaves it the foreground; taskkill without /f then ends
+# the program with exit 0.
 #   program_test.sh <Stillwend.exe> <win_probe.exe> <double's WebView2Loader.dll> [screenshot folder]
 set -u
 exe=$(realpath "$1")
@@ -197,3 +198,16 @@ shot card
 [[ $status == 0 ]] || fail "$(grep -v 'has the foreground$' "$work/card.out") $(cat "$work/double.err")"
 grep -q '] notification sent: ' "$log" || fail "card: shown, but not logged ($(cat "$log"))"
 grep '^card: shown' "$work/card.out"
+
+# A polite close (taskkill without /f, as Task Manager's End task, Restart
+# Manager and installers ask): the program quits as its Quit does, its icon
+# leaves the tray and it exits 0.
+double_pid=$started_pid
+"$WINE" taskkill /im Stillwend.exe >"$work/taskkill.out" 2>&1
+ended() { ! kill -0 "$double_pid" 2>/dev/null; }
+wait_for 10 ended || fail "close: still running 10 s after taskkill ($(cat "$work/taskkill.out"))"
+wait "$double_pid"
+status=$?
+[[ $status == 0 ]] || fail "close: exit $status, not 0"
+wait_for 10 undocked || fail "close: the icon is still docked"
+echo "close: taskkill without /f ended the program (exit 0) and took its icon away"

@@ -18,13 +18,14 @@ namespace stillwend::testing {
 class WinHarness {
  public:
   explicit WinHarness(std::chrono::milliseconds grace = std::chrono::milliseconds(300),
-                      std::chrono::milliseconds loadWait = shell::win::WinShell::kLoadWait)
+                      std::chrono::milliseconds loadWait = shell::win::WinShell::kLoadWait,
+                      shell::win::SystemCalls calls = shell::win::WindowsItself())
       : runtime_(std::make_shared<webview2::Runtime>()) {
     shell_ = GuiThread::Get()
-                 .Submit([this, grace, loadWait] {
+                 .Submit([this, grace, loadWait, calls = std::move(calls)]() mutable {
                    return std::make_unique<shell::win::WinShell>(
                        std::make_unique<shell::win::WebEngine>(runtime_->Factory(runtime_), runtime_->Probe(runtime_)),
-                       grace, loadWait);
+                       grace, loadWait, std::move(calls));
                  })
                  .get();
   }
