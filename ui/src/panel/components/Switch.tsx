@@ -26,7 +26,7 @@ export function Switch({ id, labelledBy, checked, onChange }: SwitchProps) {
       <span
         aria-hidden
         className={cn(
-          "absolute top-0.5 left-0.5 size-[18px] rounded-full bg-white shadow-[0_1px_3px_#00000047]",
+          "absolute top-0.5 left-0.5 size-[18px] rounded-full bg-knob shadow-[0_1px_3px_#00000047]",
           "transition-transform",
           checked && "translate-x-4",
         )}
