@@ -52,8 +52,10 @@ class WiredApp {
     store = std::move(*opened);
     service->store = store.get();
     attention = std::make_unique<Attention>(shell, store->Presence(), clock);
-    shell.OnPresence([attention = attention.get()](const shell::Presence& presence) { attention->Report(presence); });
-    shell.RunOnMainAndWait([&] { attention->Watch(); });
+    shell.RunOnMainAndWait([&] {
+      shell.OnPresence([attention = attention.get()](const shell::Presence& presence) { attention->Report(presence); });
+      attention->Watch();
+    });
     service->attention = attention.get();
     sched = std::make_unique<Scheduler>(
         *store, log, [service = service] { service->changed(Ok()); }, resume, wake, shell, *attention, clock);
