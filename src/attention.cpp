@@ -35,17 +35,30 @@ bool Attention::HoldCard(bool due) {
 }
 
 bool Attention::Away() {
+  settleNow();
   std::lock_guard lock(mu);
-  settle(clock.Now());
   return away;
 }
 
 std::optional<std::chrono::system_clock::time_point> Attention::AwayAt() {
+  settleNow();
   std::lock_guard lock(mu);
-  settle(clock.Now());
   if (away || !countFrom || wanted() != watching || settings.awayMinutes <= 0) return std::nullopt;
   if (presence.locked || !presence.idle || presence.fullScreen) return std::nullopt;
   return *countFrom + awayTime();
+}
+
+// The away time can run out with nothing reported; the leaving then needs
+// busyness watched no longer.
+void Attention::settleNow() {
+  bool left;
+  {
+    std::lock_guard lock(mu);
+    const bool wasAway = away;
+    settle(clock.Now());
+    left = away && !wasAway && wanted() != watching;
+  }
+  if (left) shell.RunOnMainAndWait([this] { rewatch(); });
 }
 
 bool Attention::Busy() const {
@@ -54,12 +67,14 @@ bool Attention::Busy() const {
 }
 
 // Busyness is watched while a due card waits for it, and while there is no
-// input: whether idle time counts depends on whether a window fills the
-// screen, and only then is that worth asking.
+// input until the user counts as away: whether idle time counts depends on
+// whether a window fills the screen, and only then is that worth asking.
+// Once away, only input or the unlock matters, so a long absence is watched
+// as lightly as the desktop at rest.
 shell::PresenceWatch Attention::wanted() const {
   shell::PresenceWatch watch;
   if (settings.awayMinutes > 0) watch.idleAfter = std::chrono::minutes(settings.awayMinutes);
-  watch.busy = (settings.holdWhenBusy && cardDue) || (settings.awayMinutes > 0 && presence.idle);
+  watch.busy = (settings.holdWhenBusy && cardDue) || (settings.awayMinutes > 0 && presence.idle && !away);
   return watch;
 }
 

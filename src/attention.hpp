@@ -52,6 +52,8 @@ class Attention final : public SignalSource {
   // Watches what is wanted, taking the desktop's answers, until they ask for
   // nothing else; main thread.
   void rewatch();
+  // Settles Away at the current time, watching anew if the user has left.
+  void settleNow();
   // Takes a presence as it is at `now`; the caller holds mu.
   void take(const shell::Presence& presence, std::chrono::system_clock::time_point now);
   // Turns Away on once its conditions hold at `now`; the caller holds mu.

@@ -2,6 +2,7 @@
 // its card on the shell double, whose desktop a test plays, with simulated time.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <thread>
 
@@ -79,7 +80,10 @@ TEST(Attention, TimeAwayIsABreakAndADueCardWaitsWhileTheUserIsBusy) {
          app.shell.SetPresence(kIdle);
          ASSERT_TRUE(WaitsFor(app, Waiting::away, "away"));
          EXPECT_EQ(app.shell.PageHints().back(), std::nullopt) << "no card is expected while away";
-         EXPECT_EQ(app.shell.PresenceWatches().back(), kIdleAndBusyWatch) << "idle: is it in front of a full screen?";
+         auto watches = app.shell.PresenceWatches();
+         EXPECT_NE(std::find(watches.begin(), watches.end(), kIdleAndBusyWatch), watches.end())
+             << "idle: is it in front of a full screen?";
+         EXPECT_EQ(watches.back(), kIdleWatch) << "once away, busyness matters no more";
          app.clock.Advance(kLongestCountdown);
          EXPECT_TRUE(Stays([&] { return app.CardsOpened() == 0 && !app.sched->Next(); }));
 
@@ -138,6 +142,7 @@ TEST(Attention, TimeAwayIsABreakAndADueCardWaitsWhileTheUserIsBusy) {
          EXPECT_TRUE(Stays([&] { return app.sched->Next() && app.sched->Next()->since == since; }));
          app.clock.Advance(1min);
          ASSERT_TRUE(WaitsFor(app, Waiting::away, "away"));
+         EXPECT_TRUE(Eventually([&] { return app.shell.PresenceWatches().back() == kIdleWatch; }));
          EXPECT_EQ(app.CardsOpened(), 0u);
        }},
       {"a due card held by full screen, then by do-not-disturb, shows without the focus once released", Settings(),
