@@ -31,9 +31,10 @@ void CountdownWakeupsOverOneMinute(benchmark::State& state) {
   auto store = std::move(*Store::FromText(shell.AppData() / "settings.json", ""));
   EventLog log;
   std::atomic<pid_t> loopThread = 0;
+  Attention attention(shell, store->Presence());
   // The change callback runs on the loop's own thread.
   Scheduler sched(*store, log, [&] { loopThread = gettid(); }, std::make_shared<SignalQueue>(),
-                  std::make_shared<SignalQueue>(), shell);
+                  std::make_shared<SignalQueue>(), shell, attention);
   sched.Start();
   while (loopThread == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   std::this_thread::sleep_for(std::chrono::seconds(1));  // into its wait

@@ -48,7 +48,7 @@ std::string LargeSettings(int keysPerDay) {
       stats.total[key] += counts[key];
     }
   }
-  return WriteSettingsFile({states, custom, 25, "zh", &stats});
+  return WriteSettingsFile({states, custom, 25, "zh", &stats, {}});
 }
 
 // CPU time of every thread of the process so far: the call's work is spread
@@ -88,8 +88,9 @@ class WiredService : public benchmark::Fixture {
         *Store::FromText(shell->AppData() / "Stillwend" / "settings.json", LargeSettings(static_cast<int>(state.range(0)))));
     log = std::make_unique<EventLog>(OpenEventLog([this](std::string_view name) { return shell->Folder(name); }));
     service->store = store.get();
+    attention = std::make_unique<Attention>(*shell, store->Presence());
     sched = std::make_unique<Scheduler>(*store, *log, [] {}, std::make_shared<SignalQueue>(),
-                                        std::make_shared<SignalQueue>(), *shell);
+                                        std::make_shared<SignalQueue>(), *shell, *attention);
     service->sched = sched.get();
     sched->Start();
   }
@@ -130,6 +131,7 @@ class WiredService : public benchmark::Fixture {
   std::shared_ptr<Stillwend> service;
   std::unique_ptr<Store> store;
   std::unique_ptr<EventLog> log;
+  std::unique_ptr<Attention> attention;
   std::unique_ptr<Scheduler> sched;
 
   std::mutex mu;

@@ -39,7 +39,7 @@ std::string LongHistoryText() {
       stats.total[keys[k]] += counts[keys[k]];
     }
   }
-  return WriteSettingsFile({states, custom, 25, "zh", &stats});
+  return WriteSettingsFile({states, custom, 25, "zh", &stats, {}});
 }
 
 const std::string& HistoryText() {
@@ -90,7 +90,7 @@ void WriteLongHistory(benchmark::State& state) {
   Result<SettingsFile> file = ReadSettingsFile(HistoryText());
   std::vector<NotifyItem> none;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(WriteSettingsFile({file->itemStates, none, 25, "zh", &*file->stats}));
+    benchmark::DoNotOptimize(WriteSettingsFile({file->itemStates, none, 25, "zh", &*file->stats, {}}));
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * HistoryText().size()));
 }

@@ -38,7 +38,9 @@ nlohmann::json ArgumentsOf(const PageCall& call) {
     case Method::DeleteItem:
     case Method::SetLanguage:
     case Method::Dismiss: return nlohmann::json::array({call.text});
-    case Method::SetIntervalMinutes: return nlohmann::json::array({call.number});
+    case Method::SetIntervalMinutes:
+    case Method::SetAwayMinutes: return nlohmann::json::array({call.number});
+    case Method::SetHoldWhenBusy: return nlohmann::json::array({call.flag});
     case Method::AddCustomItem:
       return nlohmann::json::array({{{"title", call.item.title},
                                      {"subtitle", call.item.subtitle},
@@ -49,7 +51,8 @@ nlohmann::json ArgumentsOf(const PageCall& call) {
 }
 
 bool Same(const PageCall& a, const PageCall& b) {
-  return a.method == b.method && a.text == b.text && a.number == b.number && a.item.title == b.item.title &&
+  return a.method == b.method && a.text == b.text && a.number == b.number && a.flag == b.flag &&
+         a.item.title == b.item.title &&
          a.item.subtitle == b.item.subtitle && a.item.backgroundColor == b.item.backgroundColor &&
          a.item.fontColor == b.item.fontColor;
 }
@@ -84,6 +87,8 @@ Status Apply(Store& store, const PageCall& call) {
     case Method::DeleteItem: return store.DeleteItem(call.text);
     case Method::SetIntervalMinutes: return store.SetIntervalMinutes(call.number);
     case Method::SetLanguage: return store.SetLanguage(call.text);
+    case Method::SetAwayMinutes: return store.SetAwayMinutes(call.number);
+    case Method::SetHoldWhenBusy: return store.SetHoldWhenBusy(call.flag);
     case Method::Dismiss: return store.RecordCompletion(call.text, "2024-06-01");
     default: return std::nullopt;
   }

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "src/attention.hpp"
 #include "src/log.hpp"
 #include "src/menubar.hpp"
 #include "src/scheduler.hpp"
@@ -61,10 +62,15 @@ void App::ready() {
   log_ = std::make_unique<EventLog>(OpenEventLog([this](std::string_view name) { return shell_.Folder(name); }));
   service_->store = store_.get();
 
+  attention_ = std::make_unique<Attention>(shell_, store_->Presence());
+  shell_.OnPresence([attention = attention_.get()](const shell::Presence& presence) { attention->Report(presence); });
+  attention_->Watch();
+  service_->attention = attention_.get();
+
   resume_ = std::make_shared<SignalQueue>();
   wake_ = std::make_shared<SignalQueue>();
   sched_ = std::make_unique<Scheduler>(
-      *store_, *log_, [service = service_.get()] { service->changed(Ok()); }, resume_, wake_, shell_);
+      *store_, *log_, [service = service_.get()] { service->changed(Ok()); }, resume_, wake_, shell_, *attention_);
   service_->sched = sched_.get();
 
   menuBar_ = std::make_unique<MenuBar>(shell_, *log_);

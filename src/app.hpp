@@ -12,6 +12,7 @@
 
 namespace stillwend {
 
+class Attention;
 class EventLog;
 class MenuBar;
 class Scheduler;
@@ -52,6 +53,7 @@ class App {
   std::unique_ptr<Store> store_;
   std::unique_ptr<EventLog> log_;
   std::shared_ptr<SignalQueue> resume_, wake_;
+  std::unique_ptr<Attention> attention_;  // outlives the scheduler, which listens to it
   std::unique_ptr<Scheduler> sched_;
   std::unique_ptr<MenuBar> menuBar_;
 };

@@ -10,7 +10,7 @@ namespace {
 
 using Method = PageCall::Method;
 
-enum class Parameter { None, Text, WholeNumber, NewItem };
+enum class Parameter { None, Text, WholeNumber, Boolean, NewItem };
 
 struct Signature {
   std::string_view name;
@@ -18,7 +18,7 @@ struct Signature {
   Parameter parameter;
 };
 
-constexpr std::array<Signature, 10> kSignatures{{
+constexpr std::array<Signature, 12> kSignatures{{
     {"State", Method::State, Parameter::None},
     {"ToggleItem", Method::ToggleItem, Parameter::Text},
     {"AddCustomItem", Method::AddCustomItem, Parameter::NewItem},
@@ -29,6 +29,8 @@ constexpr std::array<Signature, 10> kSignatures{{
     {"Stop", Method::Stop, Parameter::None},
     {"Dismiss", Method::Dismiss, Parameter::Text},
     {"Quit", Method::Quit, Parameter::None},
+    {"SetAwayMinutes", Method::SetAwayMinutes, Parameter::WholeNumber},
+    {"SetHoldWhenBusy", Method::SetHoldWhenBusy, Parameter::Boolean},
 }};
 
 class Refusal {
@@ -103,6 +105,10 @@ Result<PageCall> DecodePageCall(std::string_view method, const nlohmann::json& a
     case Parameter::None: break;
     case Parameter::Text: refused = ReadText(args[0], call.text, refuse, ""); break;
     case Parameter::WholeNumber: refused = ReadWholeNumber(args[0], call.number, refuse); break;
+    case Parameter::Boolean:
+      if (args[0].is_boolean()) call.flag = args[0].get<bool>();
+      else refused = refuse("must be a boolean");
+      break;
     case Parameter::NewItem: refused = ReadNewItem(args[0], call.item, refuse); break;
   }
   if (refused) return *refused;

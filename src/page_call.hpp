@@ -22,10 +22,14 @@ inline constexpr std::string_view kServiceName = "Stillwend";
 inline constexpr std::size_t kMaxTextArgument = 64 * 1024;
 
 struct PageCall {
-  enum class Method { State, ToggleItem, AddCustomItem, DeleteItem, SetIntervalMinutes, SetLanguage, Start, Stop, Dismiss, Quit };
+  enum class Method {
+    State, ToggleItem, AddCustomItem, DeleteItem, SetIntervalMinutes, SetLanguage, Start, Stop, Dismiss, Quit,
+    SetAwayMinutes, SetHoldWhenBusy
+  };
   Method method = Method::State;
   std::string text;           // the key, language or action of the methods that take a text
-  std::int64_t number = 0;    // SetIntervalMinutes
+  std::int64_t number = 0;    // SetIntervalMinutes, SetAwayMinutes
+  bool flag = false;          // SetHoldWhenBusy
   NewItem item;               // AddCustomItem
 };
 

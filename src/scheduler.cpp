@@ -77,13 +77,14 @@ shell::WindowOptions CardWindowOptions(std::string url, shell::Point position) {
 }
 
 Scheduler::Scheduler(Store& store, EventLog& log, std::function<void()> onChange, std::shared_ptr<SignalQueue> resume,
-                     std::shared_ptr<SignalQueue> wake, shell::Shell& shell, Clock& clock)
+                     std::shared_ptr<SignalQueue> wake, shell::Shell& shell, Attention& attention, Clock& clock)
     : store(store),
       log(log),
       onChange(std::move(onChange)),
       resume(std::move(resume)),
       wake(std::move(wake)),
       shell(shell),
+      attention(attention),
       clock(clock) {}
 
 Scheduler::~Scheduler() {
@@ -132,6 +133,7 @@ void Scheduler::Stop() {
     stop();
     stop = nullptr;
     next.reset();
+    waiting = stillwend::Waiting::none;
   }
   shell.ExpectPageIn(std::nullopt);
 }
@@ -146,13 +148,19 @@ std::optional<Next> Scheduler::Next() const {
   return next;
 }
 
+stillwend::Waiting Scheduler::Waiting() const {
+  std::lock_guard lock(mu);
+  return waiting;
+}
+
 void Scheduler::Wake() { wake->Put(); }
 
-bool Scheduler::setNext(const CancelContext& context, std::optional<stillwend::Next> value) {
+bool Scheduler::setNext(const CancelContext& context, std::optional<stillwend::Next> value, stillwend::Waiting why) {
   {
     std::lock_guard lock(mu);
     if (context.Cancelled()) return false;
     next = value;
+    waiting = why;
   }
   onChange();
   return true;
@@ -162,6 +170,12 @@ void Scheduler::run(const std::shared_ptr<CancelContext>& context) {
   auto wakeup = std::make_shared<Wakeup>();
   for (;;) {
     if (!discardStale(*context)) return;
+    if (attention.Away()) {
+      if (!setNext(*context, std::nullopt, stillwend::Waiting::away)) return;
+      shell.ExpectPageIn(std::nullopt);
+      if (awaitReturn(*context, wakeup) == Woken::cancelled) return;
+      continue;  // the return starts a fresh countdown
+    }
     auto interval = std::clamp(store.NextInterval(), std::chrono::nanoseconds::zero(), kMaxInterval);
     auto now = clock.Now();
     if (!setNext(*context, stillwend::Next{now, now + interval})) return;
@@ -173,28 +187,56 @@ void Scheduler::run(const std::shared_ptr<CancelContext>& context) {
     if (woken != Woken::timer) continue;
 
     if (!setNext(*context, std::nullopt)) return;
-    std::string shownLast;
-    {
-      std::lock_guard lock(mu);
-      shownLast = current.key;
+    const Woken quiet = awaitQuiet(*context, wakeup);
+    bool opened = false;
+    if (quiet == Woken::released) {
+      std::string shownLast;
+      {
+        std::lock_guard lock(mu);
+        shownLast = current.key;
+      }
+      std::optional<NotifyItem> item = store.Pick(shownLast);
+      opened = item && show(*item);
     }
-    std::optional<NotifyItem> item = store.Pick(shownLast);
-    if (!item || !show(*item)) continue;
+    // The card is on its way to the screen, or no longer due.
+    attention.HoldCard(false);
+    if (quiet == Woken::cancelled) return;
+    if (!opened) continue;
     if (awaitCard(*context, wakeup) == Woken::cancelled) return;
   }
 }
 
 Scheduler::Woken Scheduler::awaitCountdown(CancelContext& context, std::chrono::nanoseconds interval,
                                            const std::shared_ptr<Wakeup>& wakeup) {
-  Watch watch(wakeup, {&context, resume.get(), wake.get()});
+  Watch watch(wakeup, {&context, resume.get(), wake.get(), &attention});
+  const auto ends = clock.Now() + std::chrono::duration_cast<std::chrono::system_clock::duration>(interval);
   std::unique_ptr<Timer> timer = clock.StartTimer(interval, wakeup);
-  return await(context, *wakeup, timer.get());
+  return await(context, wakeup, timer.get(), ends, {.wake = true, .resume = true, .away = true});
 }
 
 Scheduler::Woken Scheduler::awaitCard(CancelContext& context, const std::shared_ptr<Wakeup>& wakeup) {
   // A wake token that comes meanwhile stays queued until the next cycle drops it.
   Watch watch(wakeup, {&context, resume.get()});
-  return await(context, *wakeup, nullptr);
+  return await(context, wakeup, nullptr, std::nullopt, {.resume = true});
+}
+
+// Tokens that come meanwhile stay queued until the next cycle drops them: the
+// return starts a fresh countdown whatever happened while the user was away.
+Scheduler::Woken Scheduler::awaitReturn(CancelContext& context, const std::shared_ptr<Wakeup>& wakeup) {
+  Watch watch(wakeup, {&context, &attention});
+  return await(context, wakeup, nullptr, std::nullopt, {.returned = true});
+}
+
+// A due card waits while the user is busy; it is dropped when they leave, as
+// the time away is the break it stood for. Released at once when nothing holds it.
+Scheduler::Woken Scheduler::awaitQuiet(CancelContext& context, const std::shared_ptr<Wakeup>& wakeup) {
+  if (attention.Away()) return Woken::away;
+  if (!attention.HoldCard(true)) return Woken::released;
+  if (!setNext(context, std::nullopt, stillwend::Waiting::busy)) return Woken::cancelled;
+  Watch watch(wakeup, {&context, &attention});
+  const Woken woken = await(context, wakeup, nullptr, std::nullopt, {.away = true, .released = true});
+  if (woken == Woken::released && !setNext(context, std::nullopt)) return Woken::cancelled;
+  return woken;
 }
 
 // Tokens are taken only by a task that has not been stopped, tested under
@@ -217,26 +259,47 @@ bool Scheduler::take(const CancelContext& context, SignalQueue& queue) {
 // choice is random. A cancelled context always wins, for the same reason as
 // above. A countdown that the computer slept through is over as well: its
 // timer would end past the announced time, so it starts afresh, as a wake
-// from the system's resume signal makes it do.
-Scheduler::Woken Scheduler::await(CancelContext& context, Wakeup& wakeup, Timer* timer) {
+// from the system's resume signal makes it do. The user's leaving and return
+// are states rather than tokens; a leaving that lies ahead at a known instant
+// (the away time counting from the end of a full screen) has a timer of its
+// own, and the sleep ends at whichever of the two timers ends first.
+Scheduler::Woken Scheduler::await(CancelContext& context, const std::shared_ptr<Wakeup>& wakeup, Timer* timer,
+                                  std::optional<std::chrono::system_clock::time_point> timerEnds, Listen listen) {
+  std::unique_ptr<Timer> leaving;
   for (;;) {
     if (context.Cancelled()) return Woken::cancelled;
     if (timer && timer->SleptThroughSuspend()) return Woken::suspended;
-    std::array<Woken, 3> ready;
+    std::array<Woken, 4> ready;
     std::size_t count = 0;
     if (timer && timer->Fired()) ready[count++] = Woken::timer;
-    if (timer && wake->Ready()) ready[count++] = Woken::wake;
-    if (resume->Ready()) ready[count++] = Woken::resume;
+    if (listen.wake && wake->Ready()) ready[count++] = Woken::wake;
+    if (listen.resume && resume->Ready()) ready[count++] = Woken::resume;
+    if (listen.away || listen.returned || listen.released) {
+      const bool away = attention.Away();
+      if (listen.away && away) ready[count++] = Woken::away;
+      if (listen.returned && !away) ready[count++] = Woken::returned;
+      // Leaving wins over a release: a card is never shown to an empty desk.
+      if (listen.released && !away && !attention.Busy()) ready[count++] = Woken::released;
+    }
     if (count > 0) {
       Woken chosen = ready[RandomUpTo(count - 1)];
-      if (chosen == Woken::timer) return chosen;
+      if (chosen != Woken::wake && chosen != Woken::resume) return chosen;
       if (take(context, *(chosen == Woken::wake ? wake : resume))) return chosen;
       continue;  // cancelled meanwhile, or another task took the token first
     }
-    if (timer) {
-      timer->Sleep(wakeup);
+    Timer* sleepOn = timer;
+    leaving.reset();
+    if (listen.away) {
+      if (auto at = attention.AwayAt()) {
+        const auto in = std::max(std::chrono::system_clock::duration::zero(), *at - clock.Now());
+        leaving = clock.StartTimer(in, wakeup);
+        if (!timer || !timerEnds || *at < *timerEnds) sleepOn = leaving.get();
+      }
+    }
+    if (sleepOn) {
+      sleepOn->Sleep(*wakeup);
     } else {
-      wakeup.Wait();
+      wakeup->Wait();
     }
   }
 }

@@ -2,7 +2,9 @@
 // The reminder loop and its card window. While started, one task of its own
 // counts down a randomised interval, then shows a random enabled item in a
 // small always-on-top card and waits for the card to close before counting
-// down again.
+// down again. Time away from the desktop is a break: no countdown runs then,
+// and the return starts a fresh one. A card that comes due while the user is
+// busy (full screen, do-not-disturb) waits for the end of it.
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -16,6 +18,7 @@
 
 #include "shell/shell.hpp"
 #include "platform/clock.hpp"
+#include "src/attention.hpp"
 #include "src/log.hpp"
 #include "platform/signals.hpp"
 #include "src/store/store.hpp"
@@ -40,7 +43,8 @@ shell::WindowOptions CardWindowOptions(std::string url, shell::Point position);
 class Scheduler {
  public:
   Scheduler(Store& store, EventLog& log, std::function<void()> onChange, std::shared_ptr<SignalQueue> resume,
-            std::shared_ptr<SignalQueue> wake, shell::Shell& shell, Clock& clock = RealClock());
+            std::shared_ptr<SignalQueue> wake, shell::Shell& shell, Attention& attention,
+            Clock& clock = RealClock());
   // Ends the loop's tasks and waits for them, then closes a card left open.
   ~Scheduler();
   Scheduler(const Scheduler&) = delete;
@@ -50,22 +54,36 @@ class Scheduler {
   void Stop();
   bool Running() const;
   std::optional<stillwend::Next> Next() const;
+  // Why neither a countdown nor a card is on screen while running.
+  stillwend::Waiting Waiting() const;
   void Wake();
   // Answers the open card: the item it showed, or none when no card is open.
   std::optional<NotifyItem> Dismiss(std::string_view action);
 
  private:
-  enum class Woken { cancelled, timer, wake, resume, suspended };
+  enum class Woken { cancelled, timer, wake, resume, suspended, away, returned, released };
+  // What a wait listens for besides cancellation and its timer.
+  struct Listen {
+    bool wake = false;
+    bool resume = false;
+    bool away = false;      // the user leaves
+    bool returned = false;  // the user is back
+    bool released = false;  // a due card need wait no longer
+  };
   struct Task {
     std::thread thread;
     std::shared_ptr<std::atomic<bool>> done;
   };
 
-  bool setNext(const CancelContext& context, std::optional<stillwend::Next> value);
+  bool setNext(const CancelContext& context, std::optional<stillwend::Next> value,
+               stillwend::Waiting why = stillwend::Waiting::none);
   void run(const std::shared_ptr<CancelContext>& context);
   Woken awaitCountdown(CancelContext& context, std::chrono::nanoseconds interval, const std::shared_ptr<Wakeup>& wakeup);
   Woken awaitCard(CancelContext& context, const std::shared_ptr<Wakeup>& wakeup);
-  Woken await(CancelContext& context, Wakeup& wakeup, Timer* timer);
+  Woken awaitReturn(CancelContext& context, const std::shared_ptr<Wakeup>& wakeup);
+  Woken awaitQuiet(CancelContext& context, const std::shared_ptr<Wakeup>& wakeup);
+  Woken await(CancelContext& context, const std::shared_ptr<Wakeup>& wakeup, Timer* timer,
+              std::optional<std::chrono::system_clock::time_point> timerEnds, Listen listen);
   bool discardStale(const CancelContext& context);
   bool take(const CancelContext& context, SignalQueue& queue);
   bool show(const NotifyItem& item);
@@ -78,11 +96,13 @@ class Scheduler {
   std::shared_ptr<SignalQueue> resume;
   std::shared_ptr<SignalQueue> wake;
   shell::Shell& shell;
+  Attention& attention;
   Clock& clock;
 
   mutable std::mutex mu;
   std::function<void()> stop;
   std::optional<stillwend::Next> next;
+  stillwend::Waiting waiting = stillwend::Waiting::none;
   std::shared_ptr<shell::Window> popup;
   NotifyItem current;
   std::vector<Task> tasks;  // started ones not yet joined

@@ -72,6 +72,20 @@ ordered_json StatsJson(const StatsData& stats) {
   return ordered_json{{"daily", std::move(daily)}, {"total", CountsJson(stats.total)}};
 }
 
+const char* WaitingText(Waiting waiting) {
+  switch (waiting) {
+    case Waiting::away: return "away";
+    case Waiting::busy: return "busy";
+    case Waiting::none: break;
+  }
+  return nullptr;
+}
+
+ordered_json WaitingJson(Waiting waiting) {
+  const char* text = WaitingText(waiting);
+  return text ? ordered_json(text) : ordered_json(nullptr);
+}
+
 ordered_json NextJson(const std::optional<Next>& next) {
   if (!next) return nullptr;
   return ordered_json{{"since", Rfc3339(next->since)}, {"at", Rfc3339(next->at)}};
@@ -89,6 +103,9 @@ ordered_json StateJson(const State& state) {
       {"running", state.running},
       {"next", NextJson(state.next)},
       {"stats", StatsJson(state.stats)},
+      {"awayMinutes", state.presence.awayMinutes},
+      {"holdWhenBusy", state.presence.holdWhenBusy},
+      {"waiting", WaitingJson(state.waiting)},
   };
 }
 
@@ -191,7 +208,15 @@ std::string EncodeState(const State& state) {
   }
   out += R"(},"total":)";
   AppendCounts(out, state.stats.total);
-  out += "}}";
+  out += R"(},"awayMinutes":)";
+  AppendNumber(out, state.presence.awayMinutes);
+  out += state.presence.holdWhenBusy ? R"(,"holdWhenBusy":true,"waiting":)" : R"(,"holdWhenBusy":false,"waiting":)";
+  if (const char* waiting = WaitingText(state.waiting)) {
+    AppendString(out, waiting);
+  } else {
+    out += "null";
+  }
+  out += '}';
   return out;
 }
 
@@ -216,6 +241,8 @@ Result<ordered_json> Stillwend::Invoke(std::string_view method, const nlohmann::
     case Method::Stop: return reply(Stop());
     case Method::Dismiss: return reply(Dismiss(call->text));
     case Method::Quit: Quit(); return reply(Ok());
+    case Method::SetAwayMinutes: return reply(SetAwayMinutes(call->number));
+    case Method::SetHoldWhenBusy: return reply(SetHoldWhenBusy(call->flag));
   }
   return reply(Ok());
 }
@@ -226,6 +253,7 @@ State Stillwend::State() const {
   stillwend::State state = store->Snapshot();
   state.running = sched->Running();
   state.next = sched->Next();
+  state.waiting = sched->Waiting();
   return state;
 }
 
@@ -250,6 +278,17 @@ Status Stillwend::AddCustomItem(const NewItem& item) { return changed(store->Add
 Status Stillwend::DeleteItem(std::string_view key) { return changed(store->DeleteItem(key)); }
 Status Stillwend::SetIntervalMinutes(std::int64_t minutes) { return changed(store->SetIntervalMinutes(minutes)); }
 Status Stillwend::SetLanguage(std::string_view language) { return changed(store->SetLanguage(language)); }
+
+Status Stillwend::SetAwayMinutes(std::int64_t minutes) {
+  return changed(presenceChanged(store->SetAwayMinutes(minutes)));
+}
+
+Status Stillwend::SetHoldWhenBusy(bool hold) { return changed(presenceChanged(store->SetHoldWhenBusy(hold))); }
+
+Status Stillwend::presenceChanged(Status error) {
+  if (attention) attention->Configure(store->Presence());
+  return error;
+}
 
 Status Stillwend::Start() {
   sched->Start();

@@ -12,6 +12,7 @@
 
 #include "shell/shell.hpp"
 #include "platform/error.hpp"
+#include "src/attention.hpp"
 #include "src/page_call.hpp"
 #include "src/scheduler.hpp"
 #include "src/store/store.hpp"
@@ -36,6 +37,7 @@ class Stillwend : public shell::Bindable {
   // Set by start-up once the shell is ready, before any page can call.
   Store* store = nullptr;
   Scheduler* sched = nullptr;
+  Attention* attention = nullptr;
 
   // A page call: the method's name and its arguments, read here for every
   // backend. Arguments that do not fit are refused before the method runs.
@@ -47,6 +49,8 @@ class Stillwend : public shell::Bindable {
   Status DeleteItem(std::string_view key);
   Status SetIntervalMinutes(std::int64_t minutes);
   Status SetLanguage(std::string_view language);
+  Status SetAwayMinutes(std::int64_t minutes);
+  Status SetHoldWhenBusy(bool hold);
   Status Start();
   Status Stop();
   Status Dismiss(std::string_view action);
@@ -59,6 +63,10 @@ class Stillwend : public shell::Bindable {
   Status changed(Status error);
 
  private:
+  // The store keeps a change whose save failed, so what is watched follows
+  // what the store holds either way.
+  Status presenceChanged(Status error);
+
   shell::Shell& shell;
   // Snapshots are numbered before they are read, and sent in that order.
   std::atomic<std::uint64_t> snapshotsTaken{0};

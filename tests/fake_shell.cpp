@@ -444,6 +444,43 @@ bool FakeShell::AskToShow() {
 
 namespace {
 
+shell::Presence Watched(const shell::Presence& desktop, const shell::PresenceWatch& watch) {
+  const bool idleTime = watch.idleAfter > std::chrono::seconds::zero();
+  return {desktop.idle && idleTime, desktop.locked && idleTime, desktop.fullScreen && watch.busy,
+          desktop.doNotDisturb && watch.busy};
+}
+
+}  // namespace
+
+shell::Presence FakeShell::WatchPresence(const shell::PresenceWatch& watch) {
+  std::lock_guard lock(mu_);
+  presenceWatches_.push_back(watch);
+  watch_ = watch;
+  told_ = Watched(desktop_, watch);
+  return told_;
+}
+
+bool FakeShell::SetPresence(const shell::Presence& presence) {
+  return RunOnMainAndWait([&] {
+    shell::Presence seen;
+    {
+      std::lock_guard lock(mu_);
+      desktop_ = presence;
+      seen = Watched(presence, watch_);
+      if (seen == told_) return;
+      told_ = seen;
+    }
+    FirePresence(seen);
+  });
+}
+
+std::vector<shell::PresenceWatch> FakeShell::PresenceWatches() const {
+  std::lock_guard lock(mu_);
+  return presenceWatches_;
+}
+
+namespace {
+
 // The running starts of the fake shells, by "appData" folder.
 std::mutex instancesMu;
 std::map<std::filesystem::path, FakeShell*>& Instances() {

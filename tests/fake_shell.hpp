@@ -178,6 +178,13 @@ class FakeShell : public shell::ShellBase {
   bool ResumeFromSleep();
   bool AskToShow();  // as another start of the program would
 
+  // The person at the desktop as a desktop would see them. A watch answers
+  // with the watched fields only, as a backend does, and the listeners hear
+  // of each later change of those; the watches asked for are recorded.
+  shell::Presence WatchPresence(const shell::PresenceWatch& watch) override;
+  bool SetPresence(const shell::Presence& presence);  // runs on the main thread
+  std::vector<shell::PresenceWatch> PresenceWatches() const;
+
   // A page call through the binding layer, waited for: "<object>.<Method>"
   // and the JSON text of the arguments; the JSON text of the result.
   Result<std::string> Call(std::string name, std::string argsJson = "[]");
@@ -222,6 +229,9 @@ class FakeShell : public shell::ShellBase {
   std::function<void(const PageEvent&)> broadcastWatcher_;
   std::string activationPolicy_;
   std::vector<std::optional<std::chrono::nanoseconds>> pageHints_;
+  shell::Presence desktop_, told_;
+  shell::PresenceWatch watch_;
+  std::vector<shell::PresenceWatch> presenceWatches_;
 };
 
 // Waits until `condition` holds, looking every millisecond for up to `limit`;

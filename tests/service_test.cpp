@@ -54,6 +54,8 @@ TEST(StateJson, ListsTheMembersOfTheSnapshotInTheirOrder) {
   state.stats.daily["2025-02-28"] = CountTable{{"blink", 2}, {"look-away", 1}};
   state.stats.daily["2025-03-01"] = std::nullopt;
   state.stats.total = {{"blink", 2}, {"look-away", 1}};
+  state.presence = {10, false};
+  state.waiting = Waiting::busy;
 
   EXPECT_EQ(EncodeState(state),
             R"j({"items":[)j"
@@ -64,14 +66,14 @@ TEST(StateJson, ListsTheMembersOfTheSnapshotInTheirOrder) {
             R"j("intervalMinutes":30,"language":"en","running":true,)j"
             R"j("next":{"since":"2025-03-01T16:00:00+08:00","at":"2025-03-01T16:25:00.25+08:00"},)j"
             R"j("stats":{"daily":{"2025-02-28":{"blink":2,"look-away":1},"2025-03-01":null},)j"
-            R"j("total":{"blink":2,"look-away":1}}})j");
+            R"j("total":{"blink":2,"look-away":1}},"awayMinutes":10,"holdWhenBusy":false,"waiting":"busy"})j");
   EXPECT_EQ(StateJson(state).dump(), EncodeState(state));
 }
 
 TEST(StateJson, WritesAnEmptySnapshotWithEmptyCollectionsAndNullNext) {
   std::string empty =
       R"({"items":[],"intervalMinutes":25,"language":"zh","running":false,"next":null,)"
-      R"("stats":{"daily":{},"total":{}}})";
+      R"("stats":{"daily":{},"total":{}},"awayMinutes":5,"holdWhenBusy":true,"waiting":null})";
   EXPECT_EQ(EncodeState(State{}), empty);
   EXPECT_EQ(StateJson(State{}).dump(), empty);
 }
@@ -86,6 +88,8 @@ TEST(StateJson, TheDocumentAndTheBroadcastTextHoldTheSameJson) {
   state.stats.daily["2025-02-28"] = CountTable{{"blink", 2}};
   state.stats.daily["2025-03-01"] = std::nullopt;
   state.stats.total = {{"blink", -3}, {"custom-y", 9'000'000'000}};
+  state.presence = {0, true};
+  state.waiting = Waiting::away;
 
   std::string text = EncodeState(state);
   ASSERT_TRUE(nlohmann::json::accept(text)) << text;
@@ -105,7 +109,11 @@ TEST(Service, StateCallGivesTheSnapshotWithTheSchedulersRunningAndNext) {
   auto state = nlohmann::ordered_json::parse(*stopped);
   std::vector<std::string> members;
   for (auto& [name, value] : state.items()) members.push_back(name);
-  EXPECT_EQ(members, (std::vector<std::string>{"items", "intervalMinutes", "language", "running", "next", "stats"}));
+  EXPECT_EQ(members, (std::vector<std::string>{"items", "intervalMinutes", "language", "running", "next", "stats",
+                                               "awayMinutes", "holdWhenBusy", "waiting"}));
+  EXPECT_EQ(state["awayMinutes"], 5);
+  EXPECT_EQ(state["holdWhenBusy"], true);
+  EXPECT_TRUE(state["waiting"].is_null());
   EXPECT_EQ(state["items"].size(), 17u);
   for (const auto& item : state["items"]) {
     EXPECT_EQ(item.size(), 7u);
@@ -137,6 +145,12 @@ TEST(Service, RefusesArgumentsOfTheWrongTypeBeforeTheMethodRuns) {
       {"DeleteItem", R"([["custom-x"]])", "Stillwend.DeleteItem: argument 1 must be a text"},
       {"SetLanguage", "[false]", "Stillwend.SetLanguage: argument 1 must be a text"},
       {"Dismiss", "[1]", "Stillwend.Dismiss: argument 1 must be a text"},
+      {"SetAwayMinutes", R"(["10"])", "Stillwend.SetAwayMinutes: argument 1 must be a whole number"},
+      {"SetAwayMinutes", "[2.5]", "Stillwend.SetAwayMinutes: argument 1 must be a whole number"},
+      {"SetAwayMinutes", "[false]", "Stillwend.SetAwayMinutes: argument 1 must be a whole number"},
+      {"SetHoldWhenBusy", "[0]", "Stillwend.SetHoldWhenBusy: argument 1 must be a boolean"},
+      {"SetHoldWhenBusy", R"(["false"])", "Stillwend.SetHoldWhenBusy: argument 1 must be a boolean"},
+      {"SetHoldWhenBusy", "[true,false]", "Stillwend.SetHoldWhenBusy takes 1 argument, not 2"},
       {"AddCustomItem", R"(["Tea"])", "Stillwend.AddCustomItem: argument 1 must be an object"},
       {"AddCustomItem", R"([["Tea"]])", "Stillwend.AddCustomItem: argument 1 must be an object"},
       {"AddCustomItem", R"([{"title":5}])", "Stillwend.AddCustomItem: argument 1 member \"title\" must be a text"},
@@ -177,6 +191,10 @@ TEST(Service, RunsEachMethodAndBroadcastsAfterEveryChangeAlsoWhenTheStoreRefuses
   auto interval = [](int minutes) {
     return [minutes](const nlohmann::json& s) { EXPECT_EQ(s["intervalMinutes"], minutes); };
   };
+  auto away = [](int minutes) {
+    return [minutes](const nlohmann::json& s) { EXPECT_EQ(s["awayMinutes"], minutes); };
+  };
+  auto hold = [](bool on) { return [on](const nlohmann::json& s) { EXPECT_EQ(s["holdWhenBusy"], on); }; };
   const std::vector<Case> cases{
       {"ToggleItem", R"(["blink"])", {}, [](const nlohmann::json& s) { EXPECT_EQ(s["items"][1]["enabled"], false); }},
       {"ToggleItem", R"(["nope"])", "no such item", [](const nlohmann::json& s) { EXPECT_EQ(s["items"][1]["enabled"], false); }},
@@ -201,6 +219,13 @@ TEST(Service, RunsEachMethodAndBroadcastsAfterEveryChangeAlsoWhenTheStoreRefuses
        }},
       {"DeleteItem", R"(["look-away"])", "only custom items can be deleted",
        [](const nlohmann::json& s) { EXPECT_EQ(s["items"].size(), 18u); }},
+      {"SetAwayMinutes", "[0]", {}, away(0)},
+      {"SetAwayMinutes", "[60]", {}, away(60)},
+      {"SetAwayMinutes", "[-1]", "away time out of range", away(60)},
+      {"SetAwayMinutes", "[61]", "away time out of range", away(60)},
+      {"SetAwayMinutes", "[10]", {}, away(10)},
+      {"SetHoldWhenBusy", "[false]", {}, hold(false)},
+      {"SetHoldWhenBusy", "[true]", {}, hold(true)},
   };
   WiredApp app;
   for (const Case& c : cases) {
@@ -218,6 +243,8 @@ TEST(Service, RunsEachMethodAndBroadcastsAfterEveryChangeAlsoWhenTheStoreRefuses
     if (c.check) c.check(app.States().back());
   }
   EXPECT_EQ(app.store->Snapshot().intervalMinutes, 60);
+  EXPECT_EQ(app.store->Presence(), (PresenceSettings{10, true}));
+  EXPECT_EQ(app.shell.PresenceWatches().back(), (shell::PresenceWatch{std::chrono::minutes(10), false}));
 }
 
 TEST(Service, StartAndStopBroadcastAlsoWhenTheyChangeNothing) {

@@ -58,6 +58,8 @@ TEST_F(StoreTest, RefusesBadInputWithItsMessageAndChangesAndSavesNothing) {
       {"an interval of 4", [](Store& s) { return s.SetIntervalMinutes(4); }, "interval out of range"},
       {"an interval of 61", [](Store& s) { return s.SetIntervalMinutes(61); }, "interval out of range"},
       {"a negative interval", [](Store& s) { return s.SetIntervalMinutes(INT64_MIN); }, "interval out of range"},
+      {"an away time of -1", [](Store& s) { return s.SetAwayMinutes(-1); }, "away time out of range"},
+      {"an away time of 61", [](Store& s) { return s.SetAwayMinutes(61); }, "away time out of range"},
       {"the upper-case code EN", [](Store& s) { return s.SetLanguage("EN"); }, "unknown language"},
       {"an empty language", [](Store& s) { return s.SetLanguage(""); }, "unknown language"},
   };
@@ -221,6 +223,38 @@ TEST_F(StoreTest, SavesTheExampleFileByteForByte) {
   ASSERT_FALSE(store->RecordCompletion("look-away", "2024-05-14"));
   ASSERT_FALSE(store->RecordCompletion("plank", "2024-05-14"));
   EXPECT_EQ(SavedText(), ReadFile(STILLWEND_TEST_DATA "/store_settings_example.json"));
+}
+
+// A file that today's program wrote opens and saves to the same bytes; the
+// presence members, once set, are saved after everything else.
+TEST_F(StoreTest, SavesAFileWrittenBeforeThePresenceSettingsByteForByteAndTheirChangesAtTheEnd) {
+  const std::string today = ReadFile(STILLWEND_TEST_DATA "/store_settings_example.json");
+  store = Open(today);
+  EXPECT_EQ(store->SettingsText(), today);
+  EXPECT_EQ(store->Presence(), PresenceSettings{});
+
+  struct Case {
+    std::function<Status(Store&)> change;
+    PresenceSettings presence;
+    std::string tail;
+  };
+  const std::vector<Case> cases = {
+      {[](Store& s) { return s.SetAwayMinutes(0); }, {0, true}, ",\n  \"away_minutes\": 0\n}"},
+      {[](Store& s) { return s.SetAwayMinutes(60); }, {60, true}, ",\n  \"away_minutes\": 60\n}"},
+      {[](Store& s) { return s.SetHoldWhenBusy(false); }, {60, false},
+       ",\n  \"away_minutes\": 60,\n  \"hold_when_busy\": false\n}"},
+      {[](Store& s) { return s.SetAwayMinutes(5); }, {5, false}, ",\n  \"hold_when_busy\": false\n}"},
+      {[](Store& s) { return s.SetHoldWhenBusy(true); }, {5, true}, "\n}"},
+  };
+  const std::string body = today.substr(0, today.size() - 2);  // without the closing "\n}"
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tail);
+    ASSERT_FALSE(c.change(*store));
+    EXPECT_EQ(store->Presence(), c.presence);
+    EXPECT_EQ(store->Snapshot().presence, c.presence);
+    EXPECT_EQ(SavedText(), body + c.tail);
+    EXPECT_EQ(Open(SavedText())->Presence(), c.presence);
+  }
 }
 
 TEST_F(StoreTest, AFailedSaveReturnsTheErrorAndKeepsTheChangeInMemory) {

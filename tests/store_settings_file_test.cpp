@@ -181,6 +181,77 @@ TEST(SettingsReader, FailsTheWholeReadOnAValueOfTheWrongKindOrBrokenSyntax) {
   }
 }
 
+// Newer members that an older version's user may have edited by hand: a value
+// they cannot take reads as the default instead of failing the whole read.
+TEST(SettingsReader, ReadsThePresenceMembersAndTakesTheirDefaultForAnyOtherValue) {
+  struct Case {
+    std::string members;
+    std::int64_t awayMinutes;
+    bool holdWhenBusy;
+  };
+  const std::vector<Case> cases = {
+      {"", 5, true},
+      {R"("away_minutes":0)", 0, true},
+      {R"("away_minutes":60)", 60, true},
+      {R"("away_minutes":10,"hold_when_busy":false)", 10, false},
+      {R"("away_minutes":-1)", 5, true},
+      {R"("away_minutes":61)", 5, true},
+      {R"("away_minutes":9223372036854775808)", 5, true},
+      {R"("away_minutes":"10")", 5, true},
+      {R"("away_minutes":2.5)", 5, true},
+      {R"("away_minutes":10.0)", 5, true},
+      {R"("away_minutes":1e1)", 5, true},
+      {R"("away_minutes":true)", 5, true},
+      {R"("away_minutes":null)", 5, true},
+      {R"("away_minutes":{"minutes":10})", 5, true},
+      {R"("away_minutes":[10])", 5, true},
+      {R"("hold_when_busy":true)", 5, true},
+      {R"("hold_when_busy":"false")", 5, true},
+      {R"("hold_when_busy":0)", 5, true},
+      {R"("hold_when_busy":null)", 5, true},
+      {R"("hold_when_busy":{"on":false})", 5, true},
+      {R"("Away_Minutes":3,"HOLD_WHEN_BUSY":false)", 3, false},
+      {R"("away_minutes":3,"hold_when_busy":false,"away_minutes":"x","hold_when_busy":1)", 5, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.members);
+    Result<SettingsFile> read = ReadSettingsFile(R"({"interval_minutes":30,)" + c.members + (c.members.empty() ? "" : ",") +
+                                                 R"("language":"en"})");
+    ASSERT_TRUE(read.ok()) << read.error().message;
+    EXPECT_EQ(read->presence, (PresenceSettings{c.awayMinutes, c.holdWhenBusy}));
+    EXPECT_EQ(read->intervalMinutes, 30);
+    EXPECT_EQ(read->language, "en");
+  }
+  Result<SettingsFile> broken = ReadSettingsFile(R"({"away_minutes":[1,]})");
+  ASSERT_FALSE(broken.ok()) << "text that is not JSON stays an error";
+  EXPECT_NE(broken.error().message.find("parse error"), std::string::npos) << broken.error().message;
+}
+
+TEST(SettingsWriter, WritesThePresenceMembersLastAndOnlyWhenTheyDifferFromTheirDefaults) {
+  const std::map<std::string, bool> states;
+  const std::vector<NotifyItem> custom;
+  const StatsData stats;
+  const std::string head = "{\n  \"item_states\": {},\n  \"custom_items\": [],\n  \"stats_data\": {\n"
+                           "    \"daily\": {},\n    \"total\": {}\n  }";
+  struct Case {
+    PresenceSettings presence;
+    std::string tail;
+  };
+  const std::vector<Case> cases = {
+      {{5, true}, ""},
+      {{0, true}, ",\n  \"away_minutes\": 0"},
+      {{60, false}, ",\n  \"away_minutes\": 60,\n  \"hold_when_busy\": false"},
+      {{5, false}, ",\n  \"hold_when_busy\": false"},
+  };
+  for (const Case& c : cases) {
+    const std::string text = WriteSettingsFile({states, custom, 0, "", &stats, c.presence});
+    EXPECT_EQ(text, head + c.tail + "\n}");
+    Result<SettingsFile> read = ReadSettingsFile(text);
+    ASSERT_TRUE(read.ok()) << read.error().message;
+    EXPECT_EQ(read->presence, c.presence);
+  }
+}
+
 TEST(SettingsWriter, EscapesMarkupAndLineSeparatorsAndWritesOtherTextAsItIs) {
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"plain", R"("plain")"},
@@ -201,10 +272,10 @@ TEST(SettingsWriter, EscapesMarkupAndLineSeparatorsAndWritesOtherTextAsItIs) {
 TEST(SettingsWriter, WritesEmptyTablesAndListsCompactlyAndLeavesOutEmptyOptionalMembers) {
   const std::map<std::string, bool> states;
   const std::vector<NotifyItem> custom;
-  EXPECT_EQ(WriteSettingsFile({states, custom, 0, "", nullptr}), "{\n  \"item_states\": {},\n  \"custom_items\": []\n}");
+  EXPECT_EQ(WriteSettingsFile({states, custom, 0, "", nullptr, {}}), "{\n  \"item_states\": {},\n  \"custom_items\": []\n}");
 
   const StatsData stats{{{"2024-01-01", std::nullopt}, {"2024-01-02", CountTable{}}}, {}};
-  EXPECT_EQ(WriteSettingsFile({states, custom, 25, "zh", &stats}),
+  EXPECT_EQ(WriteSettingsFile({states, custom, 25, "zh", &stats, {}}),
             "{\n  \"item_states\": {},\n  \"custom_items\": [],\n  \"interval_minutes\": 25,\n  \"language\": \"zh\",\n"
             "  \"stats_data\": {\n    \"daily\": {\n      \"2024-01-01\": null,\n      \"2024-01-02\": {}\n    },\n"
             "    \"total\": {}\n  }\n}");
@@ -213,7 +284,7 @@ TEST(SettingsWriter, WritesEmptyTablesAndListsCompactlyAndLeavesOutEmptyOptional
 TEST(SettingsWriter, WritesAnItemWithoutIsCustomWhenTheFlagIsFalse) {
   const std::map<std::string, bool> states;
   const std::vector<NotifyItem> custom = {{"k", {"z", "e"}, {"", ""}, false, "#fff", "#000", false}};
-  const std::string text = WriteSettingsFile({states, custom, 0, "", nullptr});
+  const std::string text = WriteSettingsFile({states, custom, 0, "", nullptr, {}});
   EXPECT_EQ(text.find("isCustom"), std::string::npos) << text;
   EXPECT_NE(text.find("\"fontColor\": \"#000\"\n    }"), std::string::npos) << text;
 }

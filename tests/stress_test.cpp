@@ -21,10 +21,11 @@ using testing::WiredApp;
 // Complete: one object with the six members in order, the item list with
 // every item whole, and both statistics tables.
 bool CompleteSnapshot(const std::string& payload) {
-  if (!payload.starts_with(R"({"items":[{"key":")") || !payload.ends_with("}}}")) return false;
+  if (!payload.starts_with(R"({"items":[{"key":")") || !payload.ends_with("}")) return false;
   std::size_t at = 0;
   for (std::string_view member : {R"(],"intervalMinutes":)", R"(,"language":")", R"(,"running":)", R"(,"next":)",
-                                  R"(,"stats":{"daily":{)", R"(},"total":{)"}) {
+                                  R"(,"stats":{"daily":{)", R"(},"total":{)", R"(},"awayMinutes":)",
+                                  R"(,"holdWhenBusy":)", R"(,"waiting":)"}) {
     at = payload.find(member, at);
     if (at == std::string::npos) return false;
   }

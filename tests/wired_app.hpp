@@ -51,8 +51,14 @@ class WiredApp {
     if (!opened) throw std::runtime_error(opened.error().message);
     store = std::move(*opened);
     service->store = store.get();
+    attention = std::make_unique<Attention>(shell, store->Presence(), clock);
+    shell.RunOnMainAndWait([&] {
+      shell.OnPresence([attention = attention.get()](const shell::Presence& presence) { attention->Report(presence); });
+      attention->Watch();
+    });
+    service->attention = attention.get();
     sched = std::make_unique<Scheduler>(
-        *store, log, [service = service] { service->changed(Ok()); }, resume, wake, shell, clock);
+        *store, log, [service = service] { service->changed(Ok()); }, resume, wake, shell, *attention, clock);
     service->sched = sched.get();
   }
 
@@ -114,6 +120,7 @@ class WiredApp {
   std::shared_ptr<SignalQueue> resume = std::make_shared<SignalQueue>();
   std::shared_ptr<SignalQueue> wake = std::make_shared<SignalQueue>();
   std::shared_ptr<Stillwend> service = std::make_shared<Stillwend>(shell);
+  std::unique_ptr<Attention> attention;
   std::unique_ptr<Scheduler> sched;  // last, so it goes first while the shell still runs
 };
 

@@ -19,6 +19,8 @@ constexpr std::string_view kCustomItems = "custom_items";
 constexpr std::string_view kIntervalMinutes = "interval_minutes";
 constexpr std::string_view kLanguage = "language";
 constexpr std::string_view kStatsData = "stats_data";
+constexpr std::string_view kAwayMinutes = "away_minutes";
+constexpr std::string_view kHoldWhenBusy = "hold_when_busy";
 constexpr std::string_view kDaily = "daily";
 constexpr std::string_view kTotal = "total";
 constexpr std::string_view kEnabled = "enabled";
@@ -107,6 +109,32 @@ Status ReadText(JsonReader& in, const Where& where, std::string& out) {
   if (kind == Kind::Text) out = in.Text();
   else if (kind == Kind::Null) in.Null();
   else return WrongKind(in, kind, where, "a string");
+  return Checked(in);
+}
+
+// The presence members came with a newer version: a file that an older
+// version's user edited by hand must not stop the program over them, so any
+// value they cannot take reads as their default instead of failing the read.
+Status ReadAwayMinutes(JsonReader& in, std::int64_t& out) {
+  out = kDefaultAwayMinutes;
+  if (in.Next() != Kind::Number) {
+    in.Skip();
+    return Checked(in);
+  }
+  const std::string_view written = in.Number();
+  if (Status broken = Checked(in)) return broken;
+  std::int64_t value = 0;
+  const auto [end, error] = std::from_chars(written.data(), written.data() + written.size(), value);
+  if (error == std::errc() && end == written.data() + written.size() && value >= 0 && value <= kMaxAwayMinutes) {
+    out = value;
+  }
+  return Ok();
+}
+
+Status ReadHoldWhenBusy(JsonReader& in, bool& out) {
+  out = true;
+  if (in.Next() == Kind::Boolean) out = in.Boolean();
+  else in.Skip();
   return Checked(in);
 }
 
@@ -411,7 +439,9 @@ Result<SettingsFile> ReadSettingsFile(std::string_view text) {
        {kCustomItems, [&](JsonReader& r, const Where& w) { return ReadItems(r, w, file.customItems, kMaxCustomItems); }},
        {kIntervalMinutes, Integer(file.intervalMinutes)},
        {kLanguage, Text(file.language)},
-       {kStatsData, [&](JsonReader& r, const Where& w) { return ReadStats(r, w, file.stats); }}});
+       {kStatsData, [&](JsonReader& r, const Where& w) { return ReadStats(r, w, file.stats); }},
+       {kAwayMinutes, [&](JsonReader& r, const Where&) { return ReadAwayMinutes(r, file.presence.awayMinutes); }},
+       {kHoldWhenBusy, [&](JsonReader& r, const Where&) { return ReadHoldWhenBusy(r, file.presence.holdWhenBusy); }}});
   return Finished(in, std::move(status), std::move(file));
 }
 
@@ -438,6 +468,8 @@ std::string WriteSettingsFile(const SettingsToWrite& file) {
   if (file.intervalMinutes != 0) w.Member(kIntervalMinutes), w.Integer(file.intervalMinutes);
   if (!file.language.empty()) w.Member(kLanguage), w.Text(file.language);
   if (file.stats) w.Member(kStatsData), WriteStats(w, *file.stats);
+  if (file.presence.awayMinutes != kDefaultAwayMinutes) w.Member(kAwayMinutes), w.Integer(file.presence.awayMinutes);
+  if (!file.presence.holdWhenBusy) w.Member(kHoldWhenBusy), w.Bool(false);
   w.Close('}');
   return out;
 }

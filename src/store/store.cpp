@@ -170,6 +170,7 @@ Result<std::unique_ptr<Store>> Store::FromText(std::filesystem::path settingsPat
   if (file.intervalMinutes > 0) store->interval = file.intervalMinutes;
   if (file.language == "zh" || file.language == "en") store->language = file.language;
   if (file.stats) store->stats = std::move(*file.stats);
+  store->presence = file.presence;
 
   for (auto& [date, counts] : store->stats.daily) {
     if (counts) MoveCounts(*counts, folded.renamed);
@@ -187,7 +188,13 @@ State Store::Snapshot() const {
   state.items = items;
   state.intervalMinutes = interval;
   state.language = language;
+  state.presence = presence;
   return state;
+}
+
+PresenceSettings Store::Presence() const {
+  std::lock_guard lock(mu);
+  return presence;
 }
 
 Locale Store::Language() const {
@@ -244,7 +251,7 @@ std::string Store::settingsText() const {
     if (item.isCustom) customItems.push_back(item);
     else itemStates[item.key] = item.enabled;
   }
-  return WriteSettingsFile({itemStates, customItems, interval, language, &stats});
+  return WriteSettingsFile({itemStates, customItems, interval, language, &stats, presence});
 }
 
 Status Store::save() const { return ReplaceFileDurably(path, settingsText()); }
@@ -299,6 +306,21 @@ Status Store::SetLanguage(std::string_view newLanguage) {
   if (newLanguage != "zh" && newLanguage != "en") return Fail("unknown language");
   return update([&]() -> Status {
     language = std::string(newLanguage);
+    return Ok();
+  });
+}
+
+Status Store::SetAwayMinutes(std::int64_t minutes) {
+  if (minutes < 0 || minutes > kMaxAwayMinutes) return Fail("away time out of range");
+  return update([&]() -> Status {
+    presence.awayMinutes = minutes;
+    return Ok();
+  });
+}
+
+Status Store::SetHoldWhenBusy(bool hold) {
+  return update([&]() -> Status {
+    presence.holdWhenBusy = hold;
     return Ok();
   });
 }

@@ -56,6 +56,21 @@ struct Next {
   std::chrono::system_clock::time_point since, at;
 };
 
+// Why the running loop has neither a countdown nor a card on screen.
+enum class Waiting { none, away, busy };
+
+// How the desktop's word on its user shapes the reminders: time away of at
+// least `awayMinutes` counts as a break (0: never), and a card that comes due
+// while a window fills the screen or the desktop holds notifications back
+// waits for the end of it.
+inline constexpr std::int64_t kDefaultAwayMinutes = 5;
+inline constexpr std::int64_t kMaxAwayMinutes = 60;
+struct PresenceSettings {
+  std::int64_t awayMinutes = kDefaultAwayMinutes;
+  bool holdWhenBusy = true;
+  bool operator==(const PresenceSettings&) const = default;
+};
+
 struct State {
   std::vector<NotifyItem> items;
   std::int64_t intervalMinutes = 25;
@@ -63,6 +78,8 @@ struct State {
   bool running = false;
   std::optional<Next> next;
   StatsData stats;
+  PresenceSettings presence;
+  Waiting waiting = Waiting::none;
 };
 
 // The longest delay NextInterval returns (100 years): adding it to the current
@@ -102,6 +119,7 @@ class Store {
   // The State operation: a deep copy with running false and no countdown.
   State Snapshot() const;
   Locale Language() const;
+  PresenceSettings Presence() const;
   std::chrono::nanoseconds NextInterval() const;
   // A random enabled item other than currentKey, unless it is the only one.
   std::optional<NotifyItem> Pick(std::string_view currentKey) const;
@@ -111,6 +129,8 @@ class Store {
   Status DeleteItem(std::string_view key);
   Status SetIntervalMinutes(std::int64_t minutes);
   Status SetLanguage(std::string_view language);
+  Status SetAwayMinutes(std::int64_t minutes);
+  Status SetHoldWhenBusy(bool hold);
   // Counts one completion of key on today's local date.
   Status RecordCompletion(std::string_view key);
   // Counts one completion of key on the given YYYY-MM-DD date.
@@ -139,6 +159,7 @@ class Store {
   std::int64_t interval = 25;
   Locale language = "zh";
   StatsData stats;
+  PresenceSettings presence;
 };
 
 }  // namespace stillwend

@@ -40,6 +40,25 @@ describe("the home view", () => {
     await close();
   });
 
+  it.each([
+    { running: true, waiting: "away", zh: "离开中", en: "Away", answers: 0 },
+    { running: true, waiting: "busy", zh: "稍后提醒", en: "Waiting", answers: 0 },
+    { running: true, waiting: null, zh: "提醒中", en: "Reminding", answers: 1 },
+    { running: false, waiting: "away", zh: "已暂停", en: "Paused", answers: 0 },
+  ] as const)("reads $zh / $en in the dial's centre, in the reminding text's type, while running $running and waiting $waiting", async ({ running, waiting, zh, en, answers }) => {
+    for (const language of ["zh", "en"] as const) {
+      const { page, close } = await open({ time: noon, state: snapshot({ running, next: null, waiting, language }) });
+      const centre = page.locator("[aria-live=polite] > span");
+      expect([await centre.textContent(), await centre.getAttribute("class")]).toEqual([
+        language === "zh" ? zh : en,
+        "font-serif-zh text-[19px] font-semibold",
+      ]);
+      // Only a card on screen has answers to give from here.
+      expect(await page.getByRole("group", { name: language === "zh" ? "提醒中" : "Reminding" }).count()).toBe(answers);
+      await close();
+    }
+  });
+
   it("styles the dial's ticks, track, arc and knob", async () => {
     const { page, close } = await open({ time: noon, state: snapshot({ running: true, next: countdown(-600, 600) }) });
     // Tick colours fade in over 0.4 s after the snapshot arrives.

@@ -26,10 +26,15 @@ const journey: Step[] = [
   ["Enter", "h1 设置"],
   ["Tab", "interval"],
   ["ArrowRight", "interval"],
+  ["Tab", "5 分钟"],
+  ["ArrowRight", "10 分钟"],
+  ["Tab", "hold-when-busy"],
   ["Tab", "中文"],
   ["ArrowRight", "English"],
   ["Tab", "Quit Stillwend"],
   ["Shift+Tab", "English"],
+  ["Shift+Tab", "hold-when-busy"],
+  ["Shift+Tab", "10 min"],
   ["Shift+Tab", "interval"],
   ["Shift+Tab", "Back"],
   ["Escape", "Settings"],
@@ -76,6 +81,7 @@ describe("the panel by keyboard", () => {
     expect(await calls()).toEqual([
       ["Stillwend.State"],
       ["Stillwend.SetIntervalMinutes", 30],
+      ["Stillwend.SetAwayMinutes", 10],
       ["Stillwend.SetLanguage", "en"],
       ["Stillwend.AddCustomItem", expect.objectContaining({ title: "S", backgroundColor: "#3F9A7A" })],
     ]);
@@ -127,6 +133,7 @@ describe("the panel by keyboard", () => {
   it.each([
     { group: "统计", open: "统计", options: ["今天", "全部"], calls: [] },
     { group: /^(语言|Language)$/, open: "设置", options: ["中文", "English"], calls: [["Stillwend.SetLanguage", "en"], ["Stillwend.SetLanguage", "zh"]] },
+    { group: "离开即算休息", open: "设置", options: ["5 分钟", "10 分钟"], calls: [["Stillwend.SetAwayMinutes", 10], ["Stillwend.SetAwayMinutes", 5]] },
     { group: "颜色", open: "新提醒", options: ["青竹", "浅葱"], calls: [] },
   ])("moves and chooses with the arrows in the radio group of $options, a single Tab stop", async ({ group, open: opener, options, calls: sent }) => {
     const { page, calls, close } = await open();

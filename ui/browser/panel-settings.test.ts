@@ -58,7 +58,9 @@ describe("the settings view", () => {
     expect(await page.getByRole("heading").textContent()).toBe("Settings");
     expect(await page.getByRole("button", { name: "Quit Stillwend" }).count()).toBe(1);
     expect(await page.getByRole("radiogroup", { name: "Language" }).count()).toBe(1);
-    expect(await page.getByRole("radio", { checked: true }).textContent()).toBe("English");
+    expect(await page.getByRole("radiogroup", { name: "Language" }).getByRole("radio", { checked: true }).textContent()).toBe(
+      "English",
+    );
     await page.getByRole("radio", { name: "English" }).click();
     expect((await calls()).slice(1)).toEqual([
       ["Stillwend.SetLanguage", "en"],
@@ -74,6 +76,51 @@ describe("the settings view", () => {
     const { page, console, close } = await openSettings({ failures: { "Stillwend.SetLanguage": "unknown language" } });
     await page.getByRole("radio", { name: "English" }).click();
     await expect.poll(() => console).toEqual([expect.stringMatching(/^Failed to set language: Error: unknown language/)]);
+    await close();
+  });
+
+  it.each([
+    { given: {}, language: "zh", checked: ["5 分钟"], stop: "5 分钟", on: "true" },
+    { given: { awayMinutes: 0, holdWhenBusy: false }, language: "zh", checked: ["关"], stop: "关", on: "false" },
+    { given: { awayMinutes: 10 }, language: "en", checked: ["10 min"], stop: "10 min", on: "true" },
+    { given: { awayMinutes: 7 }, language: "en", checked: [], stop: "Off", on: "true" },
+  ] as const)("shows the away time and the switch of $given in $language", async ({ given, language, checked, stop, on }) => {
+    const { page, close } = await openSettings({ state: snapshot({ ...given, language }) });
+    const group = page.getByRole("radiogroup", { name: language === "zh" ? "离开即算休息" : "Time away counts as a break" });
+    const radios = await group
+      .getByRole("radio")
+      .evaluateAll((all) => all.map((radio) => [radio.textContent, radio.getAttribute("aria-checked"), (radio as HTMLElement).tabIndex]));
+    expect(radios.map(([label]) => label)).toEqual(language === "zh" ? ["关", "3 分钟", "5 分钟", "10 分钟"] : ["Off", "3 min", "5 min", "10 min"]);
+    expect(radios.filter(([, isChecked]) => isChecked === "true").map(([label]) => label)).toEqual(checked);
+    expect(radios.filter(([, , tabIndex]) => tabIndex === 0).map(([label]) => label)).toEqual([stop]);
+    const holdLabel = language === "zh" ? "全屏或勿扰时稍后提醒" : "Wait while full screen or do not disturb";
+    expect(await page.getByRole("switch", { name: holdLabel }).getAttribute("aria-checked")).toBe(on);
+    await close();
+  });
+
+  it("puts the two rows under the interval and above the language", async () => {
+    const { page, close } = await openSettings();
+    const tops = await page.evaluate(() =>
+      ["#interval", "[role=radiogroup][aria-label=离开即算休息]", "#hold-when-busy", "[role=radiogroup][aria-label=语言]"].map(
+        (selector) => document.querySelector(selector)!.getBoundingClientRect().top,
+      ),
+    );
+    expect(tops).toEqual([...tops].sort((a, b) => a - b));
+    await close();
+  });
+
+  it.each([
+    { control: "radio", name: "10 分钟", method: "Stillwend.SetAwayMinutes", sent: 10, refusal: "away time out of range", line: /^Failed to set away time: Error: away time out of range/ },
+    { control: "switch", name: "全屏或勿扰时稍后提醒", method: "Stillwend.SetHoldWhenBusy", sent: false, refusal: "no", line: /^Failed to set waiting while busy: Error: no/ },
+  ] as const)("changes the $control $name at once, logs a refusal, and takes back what the store kept", async ({ control, name, method, sent, refusal, line }) => {
+    const { page, calls, console, broadcast, close } = await openSettings({ failures: { [method]: refusal } });
+    const target = page.getByRole(control, { name });
+    await target.click();
+    expect(await target.getAttribute("aria-checked")).toBe(control === "radio" ? "true" : "false");
+    expect((await calls()).slice(1)).toEqual([[method, sent]]);
+    await expect.poll(() => console).toEqual([expect.stringMatching(line)]);
+    await broadcast(snapshot());
+    await expect.poll(() => target.getAttribute("aria-checked")).toBe(control === "radio" ? "false" : "true");
     await close();
   });
 

@@ -1,5 +1,7 @@
 import { batch, signal } from "@preact/signals-react";
 import {
+  setAwayMinutes,
+  setHoldWhenBusy,
   setIntervalMinutes,
   setLanguage,
   state as loadState,
@@ -11,6 +13,7 @@ import {
   type NotifyItem,
   type State,
   type StatsData,
+  type Waiting,
 } from "../shared";
 
 // The page only mirrors the native state: each value is replaced whole by the
@@ -21,6 +24,9 @@ export const language = signal<Locale>("zh");
 export const stats = signal<StatsData>({ daily: {}, total: {} });
 export const running = signal(false);
 export const next = signal<Next | null>(null);
+export const awayMinutes = signal(5);
+export const holdWhenBusy = signal(true);
+export const waiting = signal<Waiting | null>(null);
 /** Whether a snapshot has been applied: until then the values are the defaults. */
 export const received = signal(false);
 
@@ -38,6 +44,10 @@ export function applySnapshot(snapshot: State): void {
     stats.value = snapshot.stats;
     running.value = snapshot.running;
     next.value = snapshot.next;
+    // An older sender leaves these out; the page then shows the native defaults.
+    awayMinutes.value = snapshot.awayMinutes ?? 5;
+    holdWhenBusy.value = snapshot.holdWhenBusy ?? true;
+    waiting.value = snapshot.waiting ?? null;
     received.value = true;
   });
 }
@@ -62,6 +72,18 @@ export function chooseInterval(minutes: number): void {
 export function chooseLanguage(locale: Locale): void {
   language.value = locale;
   setLanguage(locale).catch((error: unknown) => console.error("Failed to set language:", error));
+}
+
+/** Checks the chosen away time at once; the broadcast after the call puts back whatever the store kept. */
+export function chooseAwayMinutes(minutes: number): void {
+  awayMinutes.value = minutes;
+  setAwayMinutes(minutes).catch((error: unknown) => console.error("Failed to set away time:", error));
+}
+
+/** Flips the switch at once; the broadcast after the call puts back whatever the store kept. */
+export function chooseHoldWhenBusy(hold: boolean): void {
+  holdWhenBusy.value = hold;
+  setHoldWhenBusy(hold).catch((error: unknown) => console.error("Failed to set waiting while busy:", error));
 }
 
 /**

@@ -28,6 +28,8 @@ describe("service bindings", () => {
     ["deleteItem", ["custom-a"], "Stillwend.DeleteItem", ["custom-a"]],
     ["setIntervalMinutes", [30], "Stillwend.SetIntervalMinutes", [30]],
     ["setLanguage", ["en"], "Stillwend.SetLanguage", ["en"]],
+    ["setAwayMinutes", [0], "Stillwend.SetAwayMinutes", [0]],
+    ["setHoldWhenBusy", [false], "Stillwend.SetHoldWhenBusy", [false]],
     ["start", [], "Stillwend.Start", []],
     ["stop", [], "Stillwend.Stop", []],
     ["dismiss", ["done"], "Stillwend.Dismiss", ["done"]],

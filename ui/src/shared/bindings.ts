@@ -17,6 +17,8 @@ export const addCustomItem = (item: NewItem) => invoke<null>("AddCustomItem", it
 export const deleteItem = (key: string) => invoke<null>("DeleteItem", key);
 export const setIntervalMinutes = (minutes: number) => invoke<null>("SetIntervalMinutes", minutes);
 export const setLanguage = (language: Locale) => invoke<null>("SetLanguage", language);
+export const setAwayMinutes = (minutes: number) => invoke<null>("SetAwayMinutes", minutes);
+export const setHoldWhenBusy = (hold: boolean) => invoke<null>("SetHoldWhenBusy", hold);
 export const start = () => invoke<null>("Start");
 export const stop = () => invoke<null>("Stop");
 export const dismiss = (action: DismissAction) => invoke<null>("Dismiss", action);

@@ -2,12 +2,13 @@ import { describe, expect, it } from "vitest";
 import { text, texts, todayCountParts, weekdayLetter, weekdayLetters, type TextKey } from "./texts";
 
 describe("the UI texts table", () => {
-  it("holds the 29 entries in their fixed order", () => {
+  it("holds the 35 entries in their fixed order", () => {
     expect(Object.keys(texts)).toEqual([
       "tabStats", "newReminder", "settings", "nextSuffix", "remindingNow", "paused", "pause", "start",
       "todayCount", "delete", "cancel", "add", "titlePlaceholder", "descriptionPlaceholder", "color", "back",
       "reminderInterval", "minuteSuffix", "language", "quitApp", "kpiToday", "kpiWeek", "kpiTotal",
-      "tabToday", "tabAll", "deletedItem", "noStatsYet", "skip", "done",
+      "tabToday", "tabAll", "deletedItem", "noStatsYet", "skip", "done", "awayIsBreak", "awayOff", "awayMinutes",
+      "holdWhenBusy", "away", "waitingNow",
     ]);
   });
 

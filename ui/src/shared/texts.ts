@@ -30,6 +30,12 @@ export const texts = {
   noStatsYet: { zh: "暂无数据", en: "No data yet" },
   skip: { zh: "跳过", en: "Skip" },
   done: { zh: "完成", en: "Done" },
+  awayIsBreak: { zh: "离开即算休息", en: "Time away counts as a break" },
+  awayOff: { zh: "关", en: "Off" },
+  awayMinutes: { zh: "{n} 分钟", en: "{n} min" },
+  holdWhenBusy: { zh: "全屏或勿扰时稍后提醒", en: "Wait while full screen or do not disturb" },
+  away: { zh: "离开中", en: "Away" },
+  waitingNow: { zh: "稍后提醒", en: "Waiting" },
 } as const satisfies Record<string, Record<Locale, string>>;
 
 export type TextKey = keyof typeof texts;

@@ -41,6 +41,9 @@ export interface StatsData {
   total: Record<string, number>;
 }
 
+/** Why the running loop has neither a countdown nor a card on screen: the user is away, or a due card waits. */
+export type Waiting = "away" | "busy";
+
 /** The complete snapshot that the native side broadcasts after every change. */
 export interface State {
   items: NotifyItem[];
@@ -49,4 +52,8 @@ export interface State {
   running: boolean;
   next: Next | null;
   stats: StatsData;
+  /** The last three are missing from older senders' snapshots: 5, true and null then. */
+  awayMinutes?: number;
+  holdWhenBusy?: boolean;
+  waiting?: Waiting | null;
 }

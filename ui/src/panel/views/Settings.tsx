@@ -6,6 +6,7 @@ import { CardSurface } from "../components/CardSurface";
 import { Segmented } from "../components/Segmented";
 import { ViewHeader } from "../components/ViewHeader";
 import { chooseInterval, chooseLanguage, interval, language, send, t } from "../model";
+import { PresenceRows } from "./PresenceRows";
 
 const lowest = 5;
 const highest = 60;
@@ -54,6 +55,7 @@ export function Settings({ onBack }: { onBack: () => void }) {
             ))}
           </div>
         </CardSurface>
+        <PresenceRows />
         <CardSurface className="flex min-h-[52px] items-center justify-between gap-3 px-3.5">
           <span>{t("language")}</span>
           <Segmented label={t("language")} options={languages} value={language.value} onChange={chooseLanguage} />

@@ -1,13 +1,13 @@
 import { useSignals } from "@preact/signals-react/runtime";
 import { Pause, Play } from "lucide-react";
 import { useMemo, useRef, type CSSProperties, type Ref } from "react";
-import { cn, start, stop, todayCountParts } from "../../shared";
+import { cn, start, stop, todayCountParts, type TextKey, type Waiting } from "../../shared";
 import { CardAnswer } from "../CardAnswer";
 import { minutesLeft, progress } from "../countdown";
 import { dotColours, itemsByKey, noCounts, total } from "../counts";
 import { dateKey } from "../dates";
 import { Dial } from "../Dial";
-import { items, language, next, running, send, stats, t } from "../model";
+import { items, language, next, running, send, stats, t, waiting } from "../model";
 import { useTick } from "../useTick";
 
 const refreshPeriod = 5_000;
@@ -19,6 +19,7 @@ export function Status() {
   const now = Date.now();
   const isRunning = running.value;
   const countdown = next.value;
+  const held = isRunning ? waiting.value : null;
   const minutes = minutesLeft(isRunning, countdown, now);
   const byKey = useMemo(() => itemsByKey(items.value), [items.value]);
   const today = stats.value.daily[dateKey(new Date(now))] ?? noCounts;
@@ -47,12 +48,13 @@ export function Status() {
             <span className="mt-[5px] text-[11.5px] text-ink-2">{t("nextSuffix")}</span>
           </>
         ) : (
-          <span className="font-serif-zh text-[19px] font-semibold">{t(isRunning ? "remindingNow" : "paused")}</span>
+          <span className="font-serif-zh text-[19px] font-semibold">{t(centreText(isRunning, held))}</span>
         )}
       </div>
-      {/* Running without a countdown means a card is on screen. Its answer
-          closes the card and the pair with it, so the focus moves on first. */}
-      {isRunning && countdown === null && <CardAnswer onAnswered={() => startPause.current?.focus()} />}
+      {/* Running without a countdown or a reason to wait means a card is on
+          screen. Its answer closes the card and the pair with it, so the
+          focus moves on first. */}
+      {isRunning && countdown === null && held === null && <CardAnswer onAnswered={() => startPause.current?.focus()} />}
       <div className="col-start-2 row-start-1 flex flex-col items-start gap-2 self-end">
         <Dots colours={dotColours(today, byKey)} />
         <p className="m-0 text-[12.5px] whitespace-nowrap text-ink-2">
@@ -66,6 +68,13 @@ export function Status() {
       <StartPauseButton ref={startPause} running={isRunning} label={t(isRunning ? "pause" : "start")} />
     </section>
   );
+}
+
+function centreText(isRunning: boolean, held: Waiting | null): TextKey {
+  if (!isRunning) return "paused";
+  if (held === "away") return "away";
+  if (held === "busy") return "waitingNow";
+  return "remindingNow";
 }
 
 function Dots({ colours }: { colours: string[] }) {
