@@ -272,7 +272,7 @@ struct Desk {
 
 class WinPresenceTest : public WinSessionTest {
  protected:
-  WinPresenceTest() : harness(300ms, desk.Calls()) {
+  WinPresenceTest() : harness(300ms, shell::win::WinShell::kLoadWait, desk.Calls()) {
     harness.Shell().OnPresence([this](const shell::Presence& presence) {
       std::lock_guard lock(mu);
       told.push_back(presence);
