@@ -593,6 +593,41 @@ class ProgramTest(unittest.TestCase):
         self.assertNotEqual(pixel(tip + 15, strip), inside)
         self.assertEqual(pixel(tip, panel.y + 2), inside, "a strip above the box")
 
+    def test_every_opening_shows_one_caret_in_a_clear_strip_wherever_the_last_one_pointed(self):
+        # The host's activations give the points the panel opens by: at the
+        # top and the bottom of the screen, and along the same edge.
+        watcher = Watcher()
+        self.addCleanup(watcher.stop)
+        program = self.launch()
+        watcher.expect("registered")
+        folder = tempfile.mkdtemp(prefix="stillwend-caret.")
+        self.addCleanup(shutil.rmtree, folder, ignore_errors=True)
+        bare = os.path.join(folder, "bare.png")
+        run("import", "-window", "root", bare)
+        for x, y, side in [(1900, 5, "top"), (1900, 1075, "bottom"), (1900, 5, "top"), (700, 5, "top"),
+                           (700, 1075, "bottom"), (1300, 1075, "bottom")]:
+            watcher.send(f"activate {x} {y}")
+            panel = wait_until(f"the panel (log: {program.log_lines()})", lambda: top_level("Stillwend", PANEL_WIDTH))
+            wait_until_drawn(panel)
+            panel = settled_panel()
+            shot = os.path.join(folder, "open.png")
+            run("import", "-window", "root", shot)
+            screenshot(f"caret-{side}-{x}")
+            tip = caret_tip(panel, SimpleNamespace(x=x, y=y, width=0, height=0))
+            strip = panel.y if side == "top" else panel.y + panel.height - 7
+            seen = pixels(shot, panel.x, strip, panel.width, 7)
+            behind = pixels(bare, panel.x, strip, panel.width, 7)
+            box = pixels(shot, panel.x + tip, panel.y + 14 if side == "top" else panel.y + panel.height - 14, 1, 1)[0]
+            where = f"opening by ({x}, {y}), caret {side}"
+            self.assertEqual(seen[3 * panel.width + tip], box, f"{where}: no caret at its place")
+            # Beside the caret the strip shows what is behind the panel.
+            left = [(i // panel.width, i % panel.width) for i, (now, before) in enumerate(zip(seen, behind))
+                    if abs(i % panel.width - tip) > 10 and max(abs(a - b) for a, b in zip(now, before)) > 8]
+            self.assertEqual(left[:5], [], f"{where}: pixels painted in the strip beside the caret (row, column)")
+            watcher.send(f"activate {x} {y}")
+            wait_until("the panel to hide", lambda: top_level("Stillwend", PANEL_WIDTH) is None)
+            time.sleep(0.6)  # a click this soon after the panel lost the focus would be taken for the same one
+
     def test_quitting_from_the_panel_removes_the_icon_and_exits_with_status_zero(self):
         program = self.launch()
         icon = self.wait_for_icon(program)

@@ -215,10 +215,26 @@ gboolean WebWindow::WaitOver(gpointer data) {
   return G_SOURCE_REMOVE;
 }
 
+// The web engine keeps its pictures of the page from one showing to the next
+// and redraws only what changed; on a clear background it leaves what was
+// drawn where the page now draws nothing, so a panel that opens with its
+// caret on the other side, or further along, would show the old caret's
+// strip beside the new one. Pictures of a new size start clear: the page
+// of a hidden transparent window is made one pixel shorter, and has its
+// size back, in new pictures, at its next showing.
 void WebWindow::Hide() {
   StopWaiting();
   remaking_ = false;
-  if (window_) gtk_widget_hide(GTK_WIDGET(window_.get()));
+  if (!window_) return;
+  if (Options().transparent && page_ && gtk_widget_get_visible(GTK_WIDGET(window_.get()))) {
+    GtkAllocation area{};
+    gtk_widget_get_allocation(page_->Widget(), &area);
+    if (area.height > 1) {
+      --area.height;
+      gtk_widget_size_allocate(page_->Widget(), &area);
+    }
+  }
+  gtk_widget_hide(GTK_WIDGET(window_.get()));
 }
 
 // A window waiting for its page counts as shown: it is on its way.
