@@ -1113,16 +1113,17 @@ class ProgramTest(unittest.TestCase):
             with self.subTest(host=host, shade=shade):
                 options = ["--as", host] if host else []
                 watcher = Watcher(*options, "--draw", *(["--light"] if shade == "light" else []))
-                self.addCleanup(watcher.stop)
-                self.assertEqual(watcher.expect("drawn")["drawn"], drawn)
-                self.stand_in_bar_shows_the_icon(watcher, f"{host}-{shade}" if host else shade)
-                shot = os.path.join(folder, "bar.png")
-                run("import", "-window", "root", "-crop", "40x28+1880+0", "+repage", shot)
-                screenshot(f"sni-icon-{host or 'gtk'}-{shade}")
-                ratio = drawing_contrast(shot, (0, 0, 40, 28), pixels(shot, 2, 14, 1, 1)[0])
-                print(f"the stand-in {host or 'GTK'} host's {shade} bar: contrast {ratio:.1f}:1", file=sys.stderr)
-                self.assertGreaterEqual(ratio, least)
-                watcher.stop()
+                try:
+                    self.assertEqual(watcher.expect("drawn")["drawn"], drawn)
+                    self.stand_in_bar_shows_the_icon(watcher, f"{host}-{shade}" if host else shade)
+                    shot = os.path.join(folder, "bar.png")
+                    run("import", "-window", "root", "-crop", "40x28+1880+0", "+repage", shot)
+                    screenshot(f"sni-icon-{host or 'gtk'}-{shade}")
+                    ratio = drawing_contrast(shot, (0, 0, 40, 28), pixels(shot, 2, 14, 1, 1)[0])
+                    print(f"the stand-in {host or 'GTK'} host's {shade} bar: contrast {ratio:.1f}:1", file=sys.stderr)
+                    self.assertGreaterEqual(ratio, least)
+                finally:
+                    watcher.stop()
                 wait_until("the XEmbed icon", tray_icon)
 
     def test_only_gnome_shell_is_offered_a_menu_and_a_right_click_shows_nothing_in_any_host(self):
@@ -1133,16 +1134,17 @@ class ProgramTest(unittest.TestCase):
                                   ("lxqt-panel", False, True), ("waybar", False, False)]:
             with self.subTest(host=host):
                 watcher = Watcher("--as", host)
-                self.addCleanup(watcher.stop)
-                item = watcher.expect("registered")
-                self.assertEqual("Menu" in item["properties"], menu)
-                self.assertEqual(item["menu"], [0, {"children-display": "submenu"}, []] if menu else None)
-                self.assertEqual(item["properties"]["IconName"] == "com.fenmarsh.stillwend-symbolic", named)
-                wait_until("the XEmbed icon to leave", lambda: tray_icon() is None)
-                watcher.send("context 1800 12")
-                self.assertIn(watcher.expect("right click")["right click"], ("nothing", "ContextMenu"))
-                self.assertEqual(program_windows(), [])
-                watcher.stop()
+                try:
+                    item = watcher.expect("registered")
+                    self.assertEqual("Menu" in item["properties"], menu)
+                    self.assertEqual(item["menu"], [0, {"children-display": "submenu"}, []] if menu else None)
+                    self.assertEqual(item["properties"]["IconName"] == "com.fenmarsh.stillwend-symbolic", named)
+                    wait_until("the XEmbed icon to leave", lambda: tray_icon() is None)
+                    watcher.send("context 1800 12")
+                    self.assertIn(watcher.expect("right click")["right click"], ("nothing", "ContextMenu"))
+                    self.assertEqual(program_windows(), [])
+                finally:
+                    watcher.stop()
                 wait_until("the XEmbed icon", tray_icon)
 
     def test_a_watcher_that_drops_the_item_leaves_the_xembed_icon_and_says_so_once(self):
