@@ -124,10 +124,14 @@ class TrayHostTest(unittest.TestCase):
         self.assertGreaterEqual(ratio, p.LEAST_CONTRAST)
 
         # A right click does nothing: no window of the program's, and no menu
-        # of the host's, which would take the left click that follows.
+        # of the host's, which would take the left click that follows. The
+        # Xfce panel opens its own menu of the tray plugin, whatever the item
+        # offers (an empty menu of its own or none): Escape closes it.
         centre = (x + w // 2, y + h // 2)
         p.click(*centre, button=3)
         self.assertEqual(p.program_windows(), [])
+        if self.desktop == "xfce":
+            p.key("Escape")
 
         # Each left click opens the panel, under the icon, its caret on it.
         at = SimpleNamespace(x=centre[0], y=centre[1], width=0, height=0)

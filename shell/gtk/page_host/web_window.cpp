@@ -223,13 +223,13 @@ gboolean WebWindow::WaitOver(gpointer data) {
 // drawn where the page now draws nothing, so a panel that opens with its
 // caret on the other side, or further along, would show the old caret's
 // strip beside the new one. Pictures of a new size start clear: the page
-// of a hidden transparent window is made one pixel shorter, and has its
-// size back, in new pictures, at its next showing.
+// of a transparent window that hides from a compositor is made one pixel
+// shorter, and has its size back, in new pictures, at its next showing.
 void WebWindow::Hide() {
   StopWaiting();
   remaking_ = false;
   if (!window_) return;
-  if (Options().transparent && page_ && gtk_widget_get_visible(GTK_WIDGET(window_.get()))) {
+  if (Options().transparent && page_ && gtk_widget_get_visible(GTK_WIDGET(window_.get())) && !ClearShowsBlack()) {
     GtkAllocation area{};
     gtk_widget_get_allocation(page_->Widget(), &area);
     if (area.height > 1) {
