@@ -711,6 +711,29 @@ int PixelsOfColour(const shell::Rect& area, std::array<int, 3> colour) {
   return found;
 }
 
+// A window manager that puts a window elsewhere (sway centres one) leaves
+// the page pointing at nothing: the page is told while it stands elsewhere.
+TEST_F(GtkShellTest, APageIsToldWhileTheWindowManagerHasItsWindowElsewhereThanItWasPut) {
+  harness.Start();
+  auto window = OpenLoading(ProbeOptions("/?displaced"));
+  ASSERT_TRUE(probe->WaitFor("runtime"));
+  OnMain([&] {
+    window->SetPosition(200, 150);
+    window->Show();
+  });
+  ASSERT_TRUE(Eventually(shell(), [&] {
+    GdkWindow* native = gtk_widget_get_window(GTK_WIDGET(NativeOf(*window)));
+    int x = 0, y = 0;
+    if (native && gdk_window_is_viewable(native)) gdk_window_get_root_origin(native, &x, &y);
+    return x == 200 && y == 150;
+  }));
+  Xdotool("search --onlyvisible --name '^probe$' windowmove %@ 700 400");
+  EXPECT_EQ(probe->WaitFor("displaced", 1), json(true));
+  // Put somewhere anew, it stands there.
+  OnMain([&] { window->SetPosition(260, 150); });
+  EXPECT_EQ(probe->WaitFor("displaced", 2), json(false));
+}
+
 // A light theme in a dark tray must not give a black icon on black: the host
 // publishes the colour its icons should have.
 TEST_F(GtkShellTest, ATemplateXEmbedIconTakesTheForegroundColourTheTrayHostPublishes) {

@@ -189,8 +189,9 @@ def drawing_contrast(png, area, background):
 
 # Legible, as large text must be: a contrast of 3:1 at the least.
 LEAST_CONTRAST = 3.0
-# The stand-in host's bars (sni_watcher.py --draw [--light]).
-STAND_IN_BARS = {"dark": (0x35, 0x35, 0x35), "light": (0xED, 0xEC, 0xEB)}
+# The stand-in host's bars (sni_watcher.py [--as HOST] --draw [--light]).
+STAND_IN_BARS = {"dark": (0x35, 0x35, 0x35), "light": (0xED, 0xEC, 0xEB), "kded5-dark": (0x2A, 0x2E, 0x32),
+                 "kded5-light": (0xCF, 0xD2, 0xD4), "waybar-dark": (0x29, 0x80, 0xB9)}
 SYMBOLIC_SVG = os.path.join(os.path.dirname(os.path.dirname(HERE)), "resources", "icons", "hicolor", "symbolic",
                             "apps", "com.fenmarsh.stillwend-symbolic.svg")
 
@@ -593,6 +594,41 @@ class ProgramTest(unittest.TestCase):
         self.assertNotEqual(pixel(tip + 15, strip), inside)
         self.assertEqual(pixel(tip, panel.y + 2), inside, "a strip above the box")
 
+    def test_every_opening_shows_one_caret_in_a_clear_strip_wherever_the_last_one_pointed(self):
+        # The host's activations give the points the panel opens by: at the
+        # top and the bottom of the screen, and along the same edge.
+        watcher = Watcher()
+        self.addCleanup(watcher.stop)
+        program = self.launch()
+        watcher.expect("registered")
+        folder = tempfile.mkdtemp(prefix="stillwend-caret.")
+        self.addCleanup(shutil.rmtree, folder, ignore_errors=True)
+        bare = os.path.join(folder, "bare.png")
+        run("import", "-window", "root", bare)
+        for x, y, side in [(1900, 5, "top"), (1900, 1075, "bottom"), (1900, 5, "top"), (700, 5, "top"),
+                           (700, 1075, "bottom"), (1300, 1075, "bottom")]:
+            watcher.send(f"activate {x} {y}")
+            panel = wait_until(f"the panel (log: {program.log_lines()})", lambda: top_level("Stillwend", PANEL_WIDTH))
+            wait_until_drawn(panel)
+            panel = settled_panel()
+            shot = os.path.join(folder, "open.png")
+            run("import", "-window", "root", shot)
+            screenshot(f"caret-{side}-{x}")
+            tip = caret_tip(panel, SimpleNamespace(x=x, y=y, width=0, height=0))
+            strip = panel.y if side == "top" else panel.y + panel.height - 7
+            seen = pixels(shot, panel.x, strip, panel.width, 7)
+            behind = pixels(bare, panel.x, strip, panel.width, 7)
+            box = pixels(shot, panel.x + tip, panel.y + 14 if side == "top" else panel.y + panel.height - 14, 1, 1)[0]
+            where = f"opening by ({x}, {y}), caret {side}"
+            self.assertEqual(seen[3 * panel.width + tip], box, f"{where}: no caret at its place")
+            # Beside the caret the strip shows what is behind the panel.
+            left = [(i // panel.width, i % panel.width) for i, (now, before) in enumerate(zip(seen, behind))
+                    if abs(i % panel.width - tip) > 10 and max(abs(a - b) for a, b in zip(now, before)) > 8]
+            self.assertEqual(left[:5], [], f"{where}: pixels painted in the strip beside the caret (row, column)")
+            watcher.send(f"activate {x} {y}")
+            wait_until("the panel to hide", lambda: top_level("Stillwend", PANEL_WIDTH) is None)
+            time.sleep(0.6)  # a click this soon after the panel lost the focus would be taken for the same one
+
     def test_quitting_from_the_panel_removes_the_icon_and_exits_with_status_zero(self):
         program = self.launch()
         icon = self.wait_for_icon(program)
@@ -985,9 +1021,9 @@ class ProgramTest(unittest.TestCase):
              "ItemIsMenu": False},
         )
         self.assertEqual(props["ToolTip"][2], "Stillwend")
-        # A menu, as hosts that take an item only with one want, holding nothing.
-        self.assertEqual(props["Menu"], "/MenuBar")
-        self.assertEqual(item["menu"], [0, {"children-display": "submenu"}, []])
+        # No menu: a host that is not GNOME Shell would open it, empty, on a right click.
+        self.assertNotIn("Menu", props)
+        self.assertIsNone(item["menu"])
         # The symbolic icon, written from the program into its runtime folder.
         self.assertEqual(props["IconName"], "com.fenmarsh.stillwend-symbolic")
         self.assertEqual(props["IconThemePath"], os.path.join(os.environ["XDG_RUNTIME_DIR"], "com.fenmarsh.stillwend",
@@ -1062,24 +1098,54 @@ class ProgramTest(unittest.TestCase):
         watcher.send("host")
         wait_until("the XEmbed icon to leave", lambda: tray_icon() is None)
 
-    def test_the_stand_in_host_draws_the_symbolic_icon_legibly_on_a_dark_and_a_light_bar(self):
+    def test_the_icon_reads_on_the_bars_of_hosts_that_recolour_it_their_way_or_draw_it_as_given(self):
         program = self.launch()
         self.wait_for_icon(program)
         folder = tempfile.mkdtemp(prefix="stillwend-bar.")
         self.addCleanup(shutil.rmtree, folder, ignore_errors=True)
-        for shade, options in (("dark", ["--draw"]), ("light", ["--draw", "--light"])):
-            watcher = Watcher(*options)
-            self.addCleanup(watcher.stop)
-            self.assertEqual(watcher.expect("drawn")["drawn"], "symbolic")
-            self.stand_in_bar_shows_the_icon(watcher, shade)
-            shot = os.path.join(folder, shade + ".png")
-            run("import", "-window", "root", "-crop", "40x28+1880+0", "+repage", shot)
-            screenshot(f"sni-icon-{shade}")
-            ratio = drawing_contrast(shot, (0, 0, 40, 28), pixels(shot, 2, 14, 1, 1)[0])
-            print(f"the stand-in's {shade} bar: contrast {ratio:.1f}:1", file=sys.stderr)
-            self.assertGreaterEqual(ratio, LEAST_CONTRAST, shade)
-            watcher.stop()
-            wait_until("the XEmbed icon", tray_icon)
+        # The host, its bar's shade, what it draws and the least contrast it
+        # must have: GTK-based bars and Plasma recolour the named symbolic
+        # icon; waybar would draw it in GTK's grey, and is given the picture.
+        for host, shade, drawn, least in [(None, "dark", "symbolic", LEAST_CONTRAST),
+                                          (None, "light", "symbolic", LEAST_CONTRAST),
+                                          ("kded5", "dark", "symbolic", 4.5), ("kded5", "light", "symbolic", 4.5),
+                                          ("waybar", "dark", "pixmap", 4.5)]:
+            with self.subTest(host=host, shade=shade):
+                options = ["--as", host] if host else []
+                watcher = Watcher(*options, "--draw", *(["--light"] if shade == "light" else []))
+                try:
+                    self.assertEqual(watcher.expect("drawn")["drawn"], drawn)
+                    self.stand_in_bar_shows_the_icon(watcher, f"{host}-{shade}" if host else shade)
+                    shot = os.path.join(folder, "bar.png")
+                    run("import", "-window", "root", "-crop", "40x28+1880+0", "+repage", shot)
+                    screenshot(f"sni-icon-{host or 'gtk'}-{shade}")
+                    ratio = drawing_contrast(shot, (0, 0, 40, 28), pixels(shot, 2, 14, 1, 1)[0])
+                    print(f"the stand-in {host or 'GTK'} host's {shade} bar: contrast {ratio:.1f}:1", file=sys.stderr)
+                    self.assertGreaterEqual(ratio, least)
+                finally:
+                    watcher.stop()
+                wait_until("the XEmbed icon", tray_icon)
+
+    def test_only_gnome_shell_is_offered_a_menu_and_a_right_click_shows_nothing_in_any_host(self):
+        program = self.launch()
+        self.wait_for_icon(program)
+        # The host, whether the item offers it a menu, and the symbolic icon's name.
+        for host, menu, named in [("gnome-shell", True, True), ("kded5", False, True), ("xfce4-panel", False, True),
+                                  ("lxqt-panel", False, True), ("waybar", False, False)]:
+            with self.subTest(host=host):
+                watcher = Watcher("--as", host)
+                try:
+                    item = watcher.expect("registered")
+                    self.assertEqual("Menu" in item["properties"], menu)
+                    self.assertEqual(item["menu"], [0, {"children-display": "submenu"}, []] if menu else None)
+                    self.assertEqual(item["properties"]["IconName"] == "com.fenmarsh.stillwend-symbolic", named)
+                    wait_until("the XEmbed icon to leave", lambda: tray_icon() is None)
+                    watcher.send("context 1800 12")
+                    self.assertIn(watcher.expect("right click")["right click"], ("nothing", "ContextMenu"))
+                    self.assertEqual(program_windows(), [])
+                finally:
+                    watcher.stop()
+                wait_until("the XEmbed icon", tray_icon)
 
     def test_a_watcher_that_drops_the_item_leaves_the_xembed_icon_and_says_so_once(self):
         watcher = Watcher("--refuse")

@@ -1,10 +1,14 @@
 #!/usr/bin/python3
 """A stand-in StatusNotifierWatcher, with a host behind it, on the session bus.
 
-Usage: /usr/bin/python3 sni_watcher.py [--no-host] [--refuse] [--draw [--light]]
+Usage: /usr/bin/python3 sni_watcher.py [--as HOST] [--no-host] [--refuse] [--draw [--light]]
 
 It owns org.kde.StatusNotifierWatcher, lists the items that register and reads
 their properties, and the layout of their menu, as a tray host would. With
+--as it stands in for a real desktop's host: its process takes that host's
+command name (gnome-shell, which also owns org.gnome.Shell; kded5 for KDE
+Plasma; xfce4-panel; lxqt-panel; waybar), it answers a right click as that
+host does, and with --draw draws the item as that host does. With
 --no-host it says that no host is registered until told otherwise. With
 --refuse it drops every item a moment after listing it, as a host that
 refuses an item does. With --draw it is a visible host too: a small bar at
@@ -12,13 +16,20 @@ the top right of the X screen, dark (#353535) or with --light light
 (#EDECEB), shows the latest item, and a left click on it activates the item
 where it was clicked. Like the GTK-based bars it draws an item's symbolic
 icon (IconName, looked up with IconThemePath too) in its text colour, and the
-pixmap when the item names no icon it finds. It reads commands from standard
-input, one a line, and writes what happens to standard output as JSON, one
-object a line:
+pixmap when the item names no icon it finds. As KDE Plasma (--as kded5) its
+bar is Breeze's (#CFD2D4, or Breeze Dark's #2A2E32 without --light), and it
+recolours a named SVG only through Plasma's stylesheet, drawing it as written
+otherwise; as waybar it draws a named icon as GTK loads it without colours
+(a symbolic one in GTK's default grey), on waybar's tray blue (#2980B9). It
+reads commands from standard input, one a line, and writes what happens to
+standard output as JSON, one object a line:
 
   activate X Y       Activate(X, Y) on the latest item     -> {"replied": "Activate"}
   double X Y         two Activate(X, Y) 50 ms apart        -> {"replied": "Activate"} twice
-  context X Y        ContextMenu(X, Y)                      -> {"replied": "ContextMenu"}
+  context X Y        a right click: where the item has a menu, the host opens
+                     it (GNOME Shell only one with entries) -> {"right click": "menu" or "nothing"}
+                     else ContextMenu(X, Y)                 -> {"replied": "ContextMenu"},
+                                                               {"right click": "ContextMenu"}
   host               a host registers                       -> {"host": true}
   raise              the bar goes above every other window  -> {"raised": true}
 
@@ -36,6 +47,7 @@ carries the GObject bindings (python3-gi); run it with /usr/bin/python3.
 import base64
 import json
 import os
+import re
 import sys
 
 from gi.repository import Gio, GLib
@@ -60,8 +72,11 @@ class Bar:
 
     SIZE = 24
     COLOURS = {"dark": ("#353535", "#eeeeec"), "light": ("#edeceb", "#2e3436")}
+    # Breeze's panel and text, light and dark; waybar's tray.
+    HOST_COLOURS = {"kded5": {"dark": ("#2a2e32", "#fcfcfc"), "light": ("#cfd2d4", "#232629")},
+                    "waybar": {"dark": ("#2980b9", "#ffffff"), "light": ("#2980b9", "#ffffff")}}
 
-    def __init__(self, watcher, shade):
+    def __init__(self, watcher, shade, host):
         import gi
 
         gi.require_version("Gdk", "3.0")
@@ -71,7 +86,8 @@ class Bar:
         Gdk.set_allowed_backends("x11")
         Gtk.init([])
         self.Gdk, self.Gtk, self.GdkPixbuf = Gdk, Gtk, GdkPixbuf
-        self.background, self.text = self.COLOURS[shade]
+        self.host = host
+        self.background, self.text = self.HOST_COLOURS.get(host, self.COLOURS)[shade]
         self.window = Gtk.Window(type=Gtk.WindowType.POPUP)
         style = Gtk.CssProvider()
         style.load_from_data(f"window {{ background: {self.background}; }}".encode())
@@ -88,7 +104,9 @@ class Bar:
         self.watcher = watcher
 
     def symbolic(self, name, theme_path):
-        """The named icon recoloured in the bar's text colour, as GTK draws symbolic icons."""
+        """The named icon as this host draws it: recoloured in the bar's text
+        colour as GTK draws symbolic icons; through Plasma's stylesheet; or
+        as GTK loads it without colours."""
         if not name:
             return None
         theme = self.Gtk.IconTheme()
@@ -99,6 +117,18 @@ class Bar:
         info = theme.lookup_icon(name, self.SIZE, self.Gtk.IconLookupFlags.FORCE_SIZE)
         if info is None:
             return None
+        if self.host == "waybar":
+            return info.load_icon()
+        if self.host == "kded5":
+            with open(info.get_filename(), encoding="utf-8") as f:
+                svg = f.read()
+            sheet = re.compile(r'(<style[^>]*id="current-color-scheme"[^>]*>).*?(</style>)', re.S)
+            svg = sheet.sub(rf"\g<1>.ColorScheme-Text {{ color: {self.text}; }}\g<2>", svg)
+            loader = self.GdkPixbuf.PixbufLoader()
+            loader.set_size(self.SIZE, self.SIZE)
+            loader.write(svg.encode())
+            loader.close()
+            return loader.get_pixbuf()
         colour = self.Gdk.RGBA()
         colour.parse(self.text)
         picture, _ = info.load_symbolic(colour, None, None, None)
@@ -148,12 +178,16 @@ def plain(value):
 
 
 class Watcher:
-    def __init__(self, hosted, refuse, bar):
+    def __init__(self, hosted, refuse, bar, host):
         self.hosted = hosted
         self.refuse = refuse
+        self.host = host
         self.items = []  # (bus name, object path)
-        self.bar = Bar(self, bar) if bar else None
+        self.menus = {}  # (bus name, object path) -> the menu's layout, where the item has one
+        self.bar = Bar(self, bar, host) if bar else None
         self.bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
+        if host == "gnome-shell":
+            Gio.bus_own_name_on_connection(self.bus, "org.gnome.Shell", Gio.BusNameOwnerFlags.NONE, None, None)
         info = Gio.DBusNodeInfo.new_for_xml(XML).interfaces[0]
         self.bus.register_object("/StatusNotifierWatcher", info, self.method, self.property, None)
         Gio.bus_own_name_on_connection(
@@ -199,6 +233,8 @@ class Watcher:
         self.listed(*found, layout)
 
     def listed(self, where, properties, menu):
+        if menu is not None:
+            self.menus[where] = plain(menu)
         if self.bar:
             self.bar.show(properties)
         say(registered=where[0], path=where[1], properties=properties, menu=plain(menu))
@@ -253,6 +289,12 @@ class Watcher:
             say(error="cannot " + line)
             return
         name, path = self.items[-1]
+        # GNOME Shell opens no menu without entries; the other hosts open
+        # whatever menu an item has, on a right click.
+        menu = self.menus.get((name, path))
+        if words[0] == "context" and menu is not None:
+            say(**{"right click": "menu" if self.host != "gnome-shell" or menu[2] else "nothing"})
+            return
         args = GLib.Variant("(ii)", (int(words[1]), int(words[2])))
         method = methods[words[0]]
         for delay in ([0, 50] if words[0] == "double" else [0]):
@@ -263,6 +305,8 @@ class Watcher:
             try:
                 bus.call_finish(result)
                 say(replied=method)
+                if method == "ContextMenu":
+                    say(**{"right click": method})
             except GLib.Error as error:
                 say(error=error.message)
 
@@ -273,7 +317,11 @@ class Watcher:
 def main():
     options = sys.argv[1:]
     bar = ("light" if "--light" in options else "dark") if "--draw" in options else None
-    watcher = Watcher(hosted="--no-host" not in options, refuse="--refuse" in options, bar=bar)
+    host = options[options.index("--as") + 1] if "--as" in options else None
+    if host:
+        with open("/proc/self/comm", "w") as f:
+            f.write(host)
+    watcher = Watcher(hosted="--no-host" not in options, refuse="--refuse" in options, bar=bar, host=host)
     loop = GLib.MainLoop()
 
     pending = [b""]

@@ -104,7 +104,7 @@ class TrayHostTest(unittest.TestCase):
             end = first if icon < first else last
             self.assertLessEqual(abs(tip - end), CARET_SLACK + 6, "the caret stays away from the icon's side")
 
-    def test_the_icon_shows_legibly_and_a_left_click_opens_the_panel_beside_it_as_does_a_second_start(self):
+    def test_the_icon_shows_legibly_a_right_click_opens_nothing_and_a_left_click_or_another_start_opens_the_panel(self):
         p.run("xdotool", "mousemove", "960", "600")
         before = shot_of_bar(os.path.join(self.folder, "before.png"))
         program = p.Program()
@@ -123,8 +123,17 @@ class TrayHostTest(unittest.TestCase):
         say(f"the icon's contrast against the bar #{bar[0]:02X}{bar[1]:02X}{bar[2]:02X}: {ratio:.1f}:1")
         self.assertGreaterEqual(ratio, p.LEAST_CONTRAST)
 
-        # Each left click opens the panel, under the icon, its caret on it.
+        # A right click does nothing: no window of the program's, and no menu
+        # of the host's, which would take the left click that follows. The
+        # Xfce panel opens its own menu of the tray plugin, whatever the item
+        # offers (an empty menu of its own or none): Escape closes it.
         centre = (x + w // 2, y + h // 2)
+        p.click(*centre, button=3)
+        self.assertEqual(p.program_windows(), [])
+        if self.desktop == "xfce":
+            p.key("Escape")
+
+        # Each left click opens the panel, under the icon, its caret on it.
         at = SimpleNamespace(x=centre[0], y=centre[1], width=0, height=0)
         for opening in range(2):
             time.sleep(0.6)

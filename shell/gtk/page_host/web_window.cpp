@@ -13,6 +13,9 @@ namespace {
 
 // Large enough to mean "no limit" to the window manager.
 constexpr int kNoLimit = G_MAXSHORT;
+// How long a window stays put before where it stands is compared with
+// where it was put.
+constexpr guint kPlaceSettleMs = 100;
 
 }  // namespace
 
@@ -215,10 +218,26 @@ gboolean WebWindow::WaitOver(gpointer data) {
   return G_SOURCE_REMOVE;
 }
 
+// The web engine keeps its pictures of the page from one showing to the next
+// and redraws only what changed; on a clear background it leaves what was
+// drawn where the page now draws nothing, so a panel that opens with its
+// caret on the other side, or further along, would show the old caret's
+// strip beside the new one. Pictures of a new size start clear: the page
+// of a transparent window that hides from a compositor is made one pixel
+// shorter, and has its size back, in new pictures, at its next showing.
 void WebWindow::Hide() {
   StopWaiting();
   remaking_ = false;
-  if (window_) gtk_widget_hide(GTK_WIDGET(window_.get()));
+  if (!window_) return;
+  if (Options().transparent && page_ && gtk_widget_get_visible(GTK_WIDGET(window_.get())) && !ClearShowsBlack()) {
+    GtkAllocation area{};
+    gtk_widget_get_allocation(page_->Widget(), &area);
+    if (area.height > 1) {
+      --area.height;
+      gtk_widget_size_allocate(page_->Widget(), &area);
+    }
+  }
+  gtk_widget_hide(GTK_WIDGET(window_.get()));
 }
 
 // A window waiting for its page counts as shown: it is on its way.
@@ -239,11 +258,15 @@ Rect WebWindow::Bounds() const {
 }
 
 void WebWindow::SetPosition(int x, int y) {
-  if (window_) gtk_window_move(window_.get(), x, y);
+  if (!window_) return;
+  asked_ = Point{x, y};
+  gtk_window_move(window_.get(), x, y);
 }
 
 void WebWindow::Center() {
   if (!window_) return;
+  asked_.reset();
+  TellDisplaced(false);
   const Rect area = WorkArea();
   int width = 0;
   int height = 0;
@@ -384,6 +407,8 @@ void WebWindow::PageCalled(std::string name, std::string argsJson, std::function
 
 void WebWindow::DestroyNative() {
   StopWaiting();
+  if (placeCheck_ != 0) g_source_remove(placeCheck_);
+  placeCheck_ = 0;
   Disconnect();
   held_.clear();
   page_.reset();
@@ -425,8 +450,14 @@ void WebWindow::CompositedChanged(GdkScreen*, gpointer data) {
   self->Await({focused, GDK_CURRENT_TIME});
 }
 
-gboolean WebWindow::Configured(GtkWidget*, GdkEventConfigure* event, gpointer data) {
+gboolean WebWindow::Configured(GtkWidget* widget, GdkEventConfigure* event, gpointer data) {
   auto* self = static_cast<WebWindow*>(data);
+  // The window passes through other places while it is mapped and framed:
+  // where it stands is looked at once it has stopped moving.
+  if (self->asked_ && gtk_widget_get_visible(widget)) {
+    if (self->placeCheck_ != 0) g_source_remove(self->placeCheck_);
+    self->placeCheck_ = g_timeout_add(kPlaceSettleMs, &WebWindow::CheckPlace, self);
+  }
   if (event->width != self->lastWidth_ || event->height != self->lastHeight_) {
     self->lastWidth_ = event->width;
     self->lastHeight_ = event->height;
@@ -434,6 +465,32 @@ gboolean WebWindow::Configured(GtkWidget*, GdkEventConfigure* event, gpointer da
     self->FireResize();
   }
   return FALSE;
+}
+
+// A position is asked for the frame's corner, where the window manager
+// draws a frame.
+gboolean WebWindow::CheckPlace(gpointer data) {
+  auto* self = static_cast<WebWindow*>(data);
+  self->placeCheck_ = 0;
+  GtkWidget* widget = GTK_WIDGET(self->window_.get());
+  if (self->asked_ && gtk_widget_get_visible(widget)) {
+    int x = 0;
+    int y = 0;
+    gdk_window_get_root_origin(gtk_widget_get_window(widget), &x, &y);
+    self->TellDisplaced(x != self->asked_->x || y != self->asked_->y);
+  }
+  return G_SOURCE_REMOVE;
+}
+
+// Some window managers put a window where they see fit (sway centres it):
+// the page is told, by `data-displaced` on its root, that the window does
+// not stand where it was put, so that what points from it at a place on
+// the screen (the panel's caret) can stand down.
+void WebWindow::TellDisplaced(bool displaced) {
+  if (displaced == displaced_) return;
+  displaced_ = displaced;
+  Deliver("displaced", std::string("document.documentElement.toggleAttribute('data-displaced', ") +
+                           (displaced ? "true" : "false") + ");");
 }
 
 // A popup of the page grabs the keyboard, which reads as a loss of focus,

@@ -76,6 +76,8 @@ class WebWindow final : public WindowBase, private PageHost {
   void ChooseVisual();
   Rect WorkArea() const;
   void Disconnect();
+  void TellDisplaced(bool displaced);
+  static gboolean CheckPlace(gpointer self);
 
   void PageLoadStarted() override;
   void PageLoaded() override;
@@ -87,7 +89,7 @@ class WebWindow final : public WindowBase, private PageHost {
 
   static void Realized(GtkWidget* widget, gpointer self);
   static void CompositedChanged(GdkScreen* screen, gpointer self);
-  static gboolean Configured(GtkWidget*, GdkEventConfigure* event, gpointer self);
+  static gboolean Configured(GtkWidget* widget, GdkEventConfigure* event, gpointer self);
   static gboolean FocusLost(GtkWidget*, GdkEventFocus*, gpointer self);
   static gboolean FocusGained(GtkWidget*, GdkEventFocus*, gpointer self);
   static gboolean PressedInside(GtkWidget*, GdkEventButton* event, gpointer self);
@@ -113,6 +115,9 @@ class WebWindow final : public WindowBase, private PageHost {
   std::vector<std::pair<std::string, std::string>> held_;
   bool popupOpen_ = false;
   bool blurHeld_ = false;  // the focus went to the page's popup
+  std::optional<Point> asked_;  // where the window was last put, unless centred since
+  bool displaced_ = false;      // the window manager put it elsewhere
+  guint placeCheck_ = 0;        // pending while the window moves
   int lastWidth_ = 0;
   int lastHeight_ = 0;
 };

@@ -10,7 +10,8 @@ namespace {
 
 constexpr char kObjectPath[] = "/StatusNotifierItem";
 constexpr char kInterface[] = "org.kde.StatusNotifierItem";
-constexpr char kIntrospection[] =
+// The interface, less the Menu property that only some hosts are offered.
+constexpr char kInterfaceBegins[] =
     "<node><interface name='org.kde.StatusNotifierItem'>"
     "<property name='Category' type='s' access='read'/>"
     "<property name='Id' type='s' access='read'/>"
@@ -26,8 +27,9 @@ constexpr char kIntrospection[] =
     "<property name='AttentionIconPixmap' type='a(iiay)' access='read'/>"
     "<property name='AttentionMovieName' type='s' access='read'/>"
     "<property name='ToolTip' type='(sa(iiay)ss)' access='read'/>"
-    "<property name='ItemIsMenu' type='b' access='read'/>"
-    "<property name='Menu' type='o' access='read'/>"
+    "<property name='ItemIsMenu' type='b' access='read'/>";
+constexpr char kMenuProperty[] = "<property name='Menu' type='o' access='read'/>";
+constexpr char kInterfaceEnds[] =
     "<method name='ContextMenu'><arg name='x' type='i' direction='in'/><arg name='y' type='i' direction='in'/></method>"
     "<method name='Activate'><arg name='x' type='i' direction='in'/><arg name='y' type='i' direction='in'/></method>"
     "<method name='SecondaryActivate'><arg name='x' type='i' direction='in'/>"
@@ -39,9 +41,12 @@ constexpr char kIntrospection[] =
     "<signal name='NewStatus'><arg name='status' type='s'/></signal>"
     "</interface></node>";
 
-GDBusNodeInfo* Introspection() {
-  static GDBusNodeInfo* info = g_dbus_node_info_new_for_xml(kIntrospection, nullptr);
-  return info;
+GDBusInterfaceInfo* Interface(bool withMenu) {
+  static GDBusNodeInfo* const plain =
+      g_dbus_node_info_new_for_xml((std::string(kInterfaceBegins) + kInterfaceEnds).c_str(), nullptr);
+  static GDBusNodeInfo* const menu =
+      g_dbus_node_info_new_for_xml((std::string(kInterfaceBegins) + kMenuProperty + kInterfaceEnds).c_str(), nullptr);
+  return (withMenu ? menu : plain)->interfaces[0];
 }
 
 GVariant* NoPixmaps() { return g_variant_new_array(G_VARIANT_TYPE("(iiay)"), nullptr, 0); }
@@ -89,23 +94,24 @@ GVariant* NotifierPixmaps(GdkPixbuf* picture) {
   return g_variant_builder_end(&list);
 }
 
-NotifierItem::NotifierItem(GDBusConnection* bus, GdkPixbuf* picture, bool isTemplate,
+NotifierItem::NotifierItem(GDBusConnection* bus, ItemOffer offer, GdkPixbuf* picture, bool isTemplate,
                            std::optional<SymbolicIcon> symbolic, std::string tooltip, Activated activated)
     : bus_(Retain(bus)),
+      offer_(offer),
       picture_(Retain(picture)),
       isTemplate_(isTemplate),
-      symbolic_(symbolic.value_or(SymbolicIcon{})),
+      symbolic_(offer.symbolicName ? symbolic.value_or(SymbolicIcon{}) : SymbolicIcon{}),
       tooltip_(std::move(tooltip)),
       activated_(std::move(activated)),
       settings_(Retain(gtk_settings_get_default())),
       cancel_(g_cancellable_new()),
-      menu_(std::make_unique<EmptyMenu>(bus)) {
+      menu_(offer.menu ? std::make_unique<EmptyMenu>(bus) : nullptr) {
   shellWatch_ = g_bus_watch_name_on_connection(bus, "org.gnome.Shell", G_BUS_NAME_WATCHER_FLAGS_NONE,
                                                &NotifierItem::ShellAppeared, &NotifierItem::ShellVanished, this,
                                                nullptr);
   static const GDBusInterfaceVTable vtable{&NotifierItem::MethodCalled, &NotifierItem::PropertyRead, nullptr, {}};
-  registration_ = g_dbus_connection_register_object(bus, kObjectPath, Introspection()->interfaces[0], &vtable, this,
-                                                    nullptr, nullptr);
+  registration_ = g_dbus_connection_register_object(bus, kObjectPath, Interface(offer.menu), &vtable, this, nullptr,
+                                                    nullptr);
   if (registration_ == 0) return;
   // A name of the item's own, the way items are found on the bus by hosts
   // that look for them there; taking it takes one round trip, done before
@@ -232,7 +238,7 @@ GVariant* NotifierItem::PropertyRead(GDBusConnection*, const char*, const char*,
   if (name == "OverlayIconPixmap" || name == "AttentionIconPixmap") return NoPixmaps();
   if (name == "ToolTip") return g_variant_new("(s@a(iiay)ss)", "", NoPixmaps(), self->tooltip_.c_str(), "");
   if (name == "ItemIsMenu") return g_variant_new_boolean(FALSE);
-  if (name == "Menu") {
+  if (name == "Menu" && self->menu_) {
     return g_variant_new_object_path(self->menu_->IsExported() ? EmptyMenu::kObjectPath : "/NO_DBUSMENU");
   }
   g_set_error(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_PROPERTY, "no property %s", property);

@@ -1,9 +1,9 @@
 #pragma once
 // The tray icon as a StatusNotifierItem: an object on the session bus that a
 // watcher lists and the desktop's tray hosts draw (Wayland sessions, KDE
-// Plasma, GNOME with AppIndicator support, waybar, ...). Its menu has no
-// entries: a host's activation is the left click, and the other requests do
-// nothing.
+// Plasma, GNOME with AppIndicator support, waybar, ...). A host's
+// activation is the left click, and the other requests do nothing; a menu,
+// which has no entries, is offered only to the host that wants one.
 #include <gio/gio.h>
 #include <gtk/gtk.h>
 
@@ -17,6 +17,7 @@
 #include "shell/gtk/owned.hpp"
 #include "shell/gtk/program/empty_menu.hpp"
 #include "shell/gtk/program/symbolic_icon.hpp"
+#include "shell/gtk/program/tray_host.hpp"
 #include "shell/shell.hpp"
 
 namespace stillwend::shell::gtk {
@@ -27,11 +28,11 @@ class NotifierItem {
   // which hosts send when they cannot tell.
   using Activated = std::function<void(std::optional<Point>)>;
 
-  // Exported on the bus under a name of its own. A template picture is drawn
-  // black, or white on a dark desktop; hosts that recolour symbolic icons
-  // draw `symbolic` instead, in their text colour.
-  NotifierItem(GDBusConnection* bus, GdkPixbuf* picture, bool isTemplate, std::optional<SymbolicIcon> symbolic,
-               std::string tooltip, Activated activated);
+  // Exported on the bus under a name of its own, with what `offer` holds. A
+  // template picture is drawn black, or white on a dark desktop; hosts that
+  // recolour symbolic icons draw `symbolic` instead, in their text colour.
+  NotifierItem(GDBusConnection* bus, ItemOffer offer, GdkPixbuf* picture, bool isTemplate,
+               std::optional<SymbolicIcon> symbolic, std::string tooltip, Activated activated);
   ~NotifierItem();
   NotifierItem(const NotifierItem&) = delete;
   NotifierItem& operator=(const NotifierItem&) = delete;
@@ -44,6 +45,8 @@ class NotifierItem {
   // this one.
   bool IsAmong(const std::vector<std::string>& listed) const;
 
+  const ItemOffer& Offer() const { return offer_; }
+
  private:
   static void MethodCalled(GDBusConnection*, const char*, const char* sender, const char*, const char* method,
                            GVariant* parameters, GDBusMethodInvocation* invocation, gpointer self);
@@ -55,6 +58,7 @@ class NotifierItem {
   GVariant* Pixmaps() const;
 
   Object<GDBusConnection> bus_;
+  ItemOffer offer_;
   Object<GdkPixbuf> picture_;
   bool isTemplate_;
   SymbolicIcon symbolic_;
@@ -62,7 +66,7 @@ class NotifierItem {
   Activated activated_;
   Object<GtkSettings> settings_;
   Object<GCancellable> cancel_;
-  std::unique_ptr<EmptyMenu> menu_;
+  std::unique_ptr<EmptyMenu> menu_;  // only where the offer holds a menu
   std::string name_;
   guint registration_ = 0;
   guint shellWatch_ = 0;

@@ -198,21 +198,28 @@ void TrayIcon::Vanished(GDBusConnection*, const char*, gpointer data) {
 }
 
 // A watcher that appears, or comes back after a restart, lists the item
-// afresh; the icon moves there once a host draws what it lists.
+// afresh; the icon moves there once a host draws what it lists. The item
+// offers what that watcher's host wants, so it is made anew for a host of
+// another kind before the host reads it.
 void TrayIcon::WatcherAppeared(const std::string& owner) {
   watcher_ = owner;
   seenListed_ = false;
-  if (!item_) {
-    item_ = std::make_unique<NotifierItem>(bus_.get(), picture_.get(), isTemplate_, symbolic_, tooltip_,
-                                           [this](std::optional<Point> at) { Clicked(at); });
-  }
-  item_->Register([this, owner](bool listed) {
+  IdentifyTrayHost(bus_.get(), owner, cancel_.get(), [this, owner](TrayHost host) {
     if (watcher_ != owner) return;
-    if (listed) {
-      CheckHosts();
-    } else {
-      UseStatusIcon();
+    const ItemOffer offer = OfferFor(host);
+    if (item_ && !(item_->Offer() == offer)) item_.reset();
+    if (!item_) {
+      item_ = std::make_unique<NotifierItem>(bus_.get(), offer, picture_.get(), isTemplate_, symbolic_, tooltip_,
+                                             [this](std::optional<Point> at) { Clicked(at); });
     }
+    item_->Register([this, owner](bool listed) {
+      if (watcher_ != owner) return;
+      if (listed) {
+        CheckHosts();
+      } else {
+        UseStatusIcon();
+      }
+    });
   });
 }
 

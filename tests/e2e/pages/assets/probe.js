@@ -10,6 +10,7 @@
 //               could arrive out of order)
 //   hold        the page holds its readiness until the event "probe:other"
 //   round       the box has rounded corners, and the page draws nothing else
+//   displaced   the page reports whether its root carries data-displaced, as it changes
 const query = new URLSearchParams(location.search);
 const box = document.getElementById("box");
 if (query.has("w")) box.style.width = `${query.get("w")}px`;
@@ -57,6 +58,13 @@ const off = window.host.on("probe:event", (payload) => report("unsubscribed", pa
 off();
 
 window.addEventListener("resize", () => report("resize", [innerWidth, innerHeight]));
+if (query.has("displaced")) {
+  const root = document.documentElement;
+  new MutationObserver(() => report("displaced", root.hasAttribute("data-displaced"))).observe(root, {
+    attributes: true,
+    attributeFilter: ["data-displaced"],
+  });
+}
 
 const runtime = {
   type: typeof window.host,
