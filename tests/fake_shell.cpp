@@ -454,7 +454,7 @@ shell::Presence Watched(const shell::Presence& desktop, const shell::PresenceWat
 
 shell::Presence FakeShell::WatchPresence(const shell::PresenceWatch& watch) {
   std::lock_guard lock(mu_);
-  presenceWatches_.push_back(watch);
+  if (keepHistory_) presenceWatches_.push_back(watch);
   watch_ = watch;
   told_ = Watched(desktop_, watch);
   return told_;

@@ -152,7 +152,8 @@ class FakeShell : public shell::ShellBase {
   // Every window ever created, closed ones included, in order of creation.
   std::vector<std::shared_ptr<FakeWindow>> Windows() const;
   // With `keep` false the double forgets windows once they close and keeps
-  // only the latest page hint, so that a long run holds no growing record.
+  // only the latest page hint and no presence watches, so that a long run
+  // holds no growing record.
   void KeepHistory(bool keep);
   // The windows not yet closed, in order of creation.
   std::vector<std::shared_ptr<FakeWindow>> LiveWindows() const;
