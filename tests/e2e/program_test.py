@@ -38,7 +38,7 @@ CARD_WIDTH = 300
 # the home view, the quit button of the settings view, the tile that opens the
 # new-reminder form and the form's title field.
 SETTINGS_BUTTON = (315, 31)
-QUIT_BUTTON = (170, 225)
+QUIT_BUTTON = (170, 378)
 ADD_TILE = (129, 571)
 TITLE_FIELD = (170, 193)
 
