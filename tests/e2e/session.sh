@@ -1,5 +1,5 @@
 #!/bin/bash
-# session.sh [--desktop openbox|gnome|gnome-wayland|xfce] [--bar dark|light] [--no-tray] [--tray-edge top|bottom]
+# session.sh [--desktop openbox|gnome|gnome-wayland|xfce|plasma] [--bar dark|light] [--no-tray] [--tray-edge top|bottom]
 #            [--no-compositor] [--keep DIR] -- CMD [ARGS...]
 #
 # Runs CMD inside a private desktop session and ends the session after it:
@@ -25,6 +25,10 @@
 #   xfce     openbox, xcompmgr and an Xfce panel along the top edge holding a
 #            status tray (status notifier items and XEmbed icons), dark or
 #            with --bar light light
+#   plasma   KDE Plasma's shell on X11 under openbox (and xcompmgr): a panel
+#            along the top edge holding its system tray, with Breeze Dark, or
+#            with --bar light Breeze; kded5, whose module is the status
+#            notifier watcher; Qt Quick drawn in software
 #
 # CMD sees SESSION_DIR (the temporary folder; removed afterwards unless --keep
 # names a folder to copy the logs to), STILLWEND_DESKTOP and STILLWEND_BAR (the
@@ -45,14 +49,15 @@ while [[ $# -gt 0 ]]; do
     *) break ;;
   esac
 done
-[[ $# -ge 1 ]] || { sed -n '2,29p' "$0" >&2; exit 2; }
+[[ $# -ge 1 ]] || { sed -n '2,36p' "$0" >&2; exit 2; }
 [[ $TRAY_EDGE == top || $TRAY_EDGE == bottom ]] || { echo "session.sh: --tray-edge takes top or bottom" >&2; exit 2; }
 [[ $BAR == dark || $BAR == light ]] || { echo "session.sh: --bar takes dark or light" >&2; exit 2; }
 case $DESKTOP in
   openbox) TOOLS="openbox xcompmgr trayer" ;;
   gnome|gnome-wayland) TOOLS="gnome-shell unshare dbus-send" ;;
   xfce) TOOLS="openbox xcompmgr xfce4-panel dbus-send" ;;
-  *) echo "session.sh: --desktop takes openbox, gnome, gnome-wayland or xfce" >&2; exit 2 ;;
+  plasma) TOOLS="openbox xcompmgr plasmashell kded5 dbus-send" ;;
+  *) echo "session.sh: --desktop takes openbox, gnome, gnome-wayland, xfce or plasma" >&2; exit 2 ;;
 esac
 for tool in Xvfb dbus-daemon xdotool xprop $TOOLS; do
   command -v "$tool" >/dev/null || { echo "session.sh: missing tool: $tool" >&2; exit 2; }
@@ -283,6 +288,67 @@ EOF
   wait_for 30 bus_has org.kde.StatusNotifierWatcher || { echo "session.sh: the Xfce panel did not start" >&2; exit 1; }
 }
 
+start_plasma() {
+  start_openbox
+  local theme=default scheme=BreezeLight
+  [[ $BAR == dark ]] && theme=breeze-dark scheme=BreezeDark
+  cp "/usr/share/color-schemes/$scheme.colors" "$XDG_CONFIG_HOME/kdeglobals"
+  printf '[Theme]\nname=%s\n' "$theme" >"$XDG_CONFIG_HOME/plasmarc"
+  printf '[PlasmaViews][Panel 1][Defaults]\nthickness=44\n\n[softwarerenderer]\nneverShow=true\n' \
+    >"$XDG_CONFIG_HOME/plasmashellrc"
+  cat >"$XDG_CONFIG_HOME/plasma-org.kde.plasma.desktop-appletsrc" <<EOF
+[Containments][1]
+formfactor=2
+immutability=1
+lastScreen=0
+location=3
+plugin=org.kde.panel
+
+[Containments][1][Applets][2]
+immutability=1
+plugin=org.kde.plasma.panelspacer
+
+[Containments][1][Applets][3]
+immutability=1
+plugin=org.kde.plasma.systemtray
+
+[Containments][1][Applets][3][Configuration]
+SystrayContainmentId=4
+
+[Containments][1][General]
+AppletOrder=2;3
+
+[Containments][4]
+formfactor=2
+immutability=1
+lastScreen=0
+location=3
+plugin=org.kde.plasma.private.systemtray
+
+[Containments][4][General]
+extraItems=
+knownItems=org.kde.plasma.battery,org.kde.plasma.clipboard,org.kde.plasma.devicenotifier,org.kde.plasma.keyboardlayout,org.kde.plasma.manage-inputmethod,org.kde.plasma.mediacontroller,org.kde.plasma.notifications,touchpad
+EOF
+  export XDG_CURRENT_DESKTOP=KDE KDE_FULL_SESSION=true KDE_SESSION_VERSION=5 DESKTOP_SESSION=plasma
+  export QT_QUICK_BACKEND=software QT_XCB_GL_INTEGRATION=none
+  /usr/lib/x86_64-linux-gnu/libexec/kactivitymanagerd >"$SESSION_DIR/kactivitymanagerd.log" 2>&1 &
+  PIDS+=($!)
+  kded5 >"$SESSION_DIR/kded5.log" 2>&1 &
+  PIDS+=($!)
+  wait_for 30 bus_has org.kde.StatusNotifierWatcher || { echo "session.sh: kded5 did not start" >&2; exit 1; }
+  plasmashell --no-respawn >"$SESSION_DIR/plasmashell.log" 2>&1 &
+  PIDS+=($!)
+  # Ready once the panel holds its strut and its system tray has told the
+  # watcher that it shows items.
+  bar_placed() { xprop -root _NET_WORKAREA | grep -Eq '= [0-9]+, [1-9]'; }
+  tray_shown() {
+    dbus-send --session --print-reply --dest=org.kde.StatusNotifierWatcher /StatusNotifierWatcher \
+      org.freedesktop.DBus.Properties.Get string:org.kde.StatusNotifierWatcher string:IsStatusNotifierHostRegistered |
+      grep -q 'boolean true'
+  }
+  wait_for 60 bar_placed && wait_for 30 tray_shown || { echo "session.sh: plasmashell showed no panel" >&2; exit 1; }
+}
+
 case $DESKTOP in
   openbox)
     start_openbox
@@ -290,6 +356,7 @@ case $DESKTOP in
     ;;
   gnome|gnome-wayland) start_gnome ;;
   xfce) start_xfce ;;
+  plasma) start_plasma ;;
 esac
 # Let the compositor and the tray host take their selections.
 sleep 0.3
