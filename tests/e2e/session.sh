@@ -25,10 +25,10 @@
 #   xfce     openbox, xcompmgr and an Xfce panel along the top edge holding a
 #            status tray (status notifier items and XEmbed icons), dark or
 #            with --bar light light
-#   plasma   KDE Plasma's shell on X11 under openbox (and xcompmgr): a panel
-#            along the top edge holding its system tray, with Breeze Dark, or
-#            with --bar light Breeze; kded5, whose module is the status
-#            notifier watcher; Qt Quick drawn in software
+#   plasma   KDE Plasma on X11: KWin, and Plasma's shell with a panel along
+#            the top edge holding its system tray, with Breeze Dark, or with
+#            --bar light Breeze; kded5, whose module is the status notifier
+#            watcher
 #
 # CMD sees SESSION_DIR (the temporary folder; removed afterwards unless --keep
 # names a folder to copy the logs to), STILLWEND_DESKTOP and STILLWEND_BAR (the
@@ -56,7 +56,7 @@ case $DESKTOP in
   openbox) TOOLS="openbox xcompmgr trayer" ;;
   gnome|gnome-wayland) TOOLS="gnome-shell unshare dbus-send" ;;
   xfce) TOOLS="openbox xcompmgr xfce4-panel dbus-send" ;;
-  plasma) TOOLS="openbox xcompmgr plasmashell kded5 dbus-send" ;;
+  plasma) TOOLS="kwin_x11 plasmashell kded5 dbus-send" ;;
   *) echo "session.sh: --desktop takes openbox, gnome, gnome-wayland, xfce or plasma" >&2; exit 2 ;;
 esac
 for tool in Xvfb dbus-daemon xdotool xprop $TOOLS; do
@@ -288,11 +288,17 @@ EOF
   wait_for 30 bus_has org.kde.StatusNotifierWatcher || { echo "session.sh: the Xfce panel did not start" >&2; exit 1; }
 }
 
+# Plasma's shell with its own window manager, KWin, compositing as on a
+# user's desktop (through Mesa's software OpenGL, which Xvfb offers). The
+# shell's panel holds only the system tray, which shows no widgets of its
+# own: the bar changes only by the items on it. Its Qt Quick scenes are drawn
+# in software, without the tray item that would say so. Animations are
+# instant, so that a window is whole once it is up.
 start_plasma() {
-  start_openbox
   local theme=default scheme=BreezeLight
   [[ $BAR == dark ]] && theme=breeze-dark scheme=BreezeDark
-  cp "/usr/share/color-schemes/$scheme.colors" "$XDG_CONFIG_HOME/kdeglobals"
+  { cat "/usr/share/color-schemes/$scheme.colors"; printf '\n[KDE]\nAnimationDurationFactor=0\n'; } \
+    >"$XDG_CONFIG_HOME/kdeglobals"
   printf '[Theme]\nname=%s\n' "$theme" >"$XDG_CONFIG_HOME/plasmarc"
   printf '[PlasmaViews][Panel 1][Defaults]\nthickness=44\n\n[softwarerenderer]\nneverShow=true\n' \
     >"$XDG_CONFIG_HOME/plasmashellrc"
@@ -327,11 +333,21 @@ plugin=org.kde.plasma.private.systemtray
 
 [Containments][4][General]
 extraItems=
-knownItems=org.kde.plasma.battery,org.kde.plasma.clipboard,org.kde.plasma.devicenotifier,org.kde.plasma.keyboardlayout,org.kde.plasma.manage-inputmethod,org.kde.plasma.mediacontroller,org.kde.plasma.notifications,touchpad
+knownItems=$(grep -l X-Plasma-NotificationArea /usr/share/plasma/plasmoids/*/metadata.json | xargs -n1 dirname |
+  xargs -n1 basename | paste -sd,)
 EOF
   export XDG_CURRENT_DESKTOP=KDE KDE_FULL_SESSION=true KDE_SESSION_VERSION=5 DESKTOP_SESSION=plasma
+  kwin_x11 >"$SESSION_DIR/kwin.log" 2>&1 &
+  PIDS+=($!)
+  compositing() {
+    dbus-send --session --print-reply --dest=org.kde.KWin /Compositor org.freedesktop.DBus.Properties.Get \
+      string:org.kde.kwin.Compositing string:active | grep -q 'boolean true'
+  }
+  wait_for 60 compositing || { echo "session.sh: KWin did not composite" >&2; exit 1; }
   export QT_QUICK_BACKEND=software QT_XCB_GL_INTEGRATION=none
-  /usr/lib/x86_64-linux-gnu/libexec/kactivitymanagerd >"$SESSION_DIR/kactivitymanagerd.log" 2>&1 &
+  # The activity manager, which the shell asks for, as the bus would start it.
+  "$(sed -n 's/^Exec=//p' /usr/share/dbus-1/services/org.kde.ActivityManager.service)" \
+    >"$SESSION_DIR/kactivitymanagerd.log" 2>&1 &
   PIDS+=($!)
   kded5 >"$SESSION_DIR/kded5.log" 2>&1 &
   PIDS+=($!)
