@@ -95,10 +95,14 @@ class BusCalls:
         self.monitor = subprocess.Popen(["dbus-monitor", "--session", f"type='method_call',interface='{interface}'"],
                                         stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
         self.members = []
+        self.listening = False
         os.set_blocking(self.monitor.stdout.fileno(), False)
+        # The monitor hears the bus once it has given up its own name.
+        p.wait_until("dbus-monitor to listen", lambda: self.seen() is not None and self.listening)
 
     def seen(self):
         for line in iter(self.monitor.stdout.readline, ""):
+            self.listening = self.listening or re.match(r"signal .* member=NameLost", line) is not None
             found = re.match(r"method call .* member=(\w+)", line)
             if found:
                 self.members.append(found.group(1))
