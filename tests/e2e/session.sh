@@ -1,5 +1,5 @@
 #!/bin/bash
-# session.sh [--desktop openbox|gnome|gnome-wayland|xfce] [--bar dark|light] [--no-tray] [--tray-edge top|bottom]
+# session.sh [--desktop openbox|gnome|gnome-wayland|xfce|plasma] [--bar dark|light] [--no-tray] [--tray-edge top|bottom]
 #            [--no-compositor] [--keep DIR] -- CMD [ARGS...]
 #
 # Runs CMD inside a private desktop session and ends the session after it:
@@ -25,6 +25,16 @@
 #   xfce     openbox, xcompmgr and an Xfce panel along the top edge holding a
 #            status tray (status notifier items and XEmbed icons), dark or
 #            with --bar light light
+#   plasma   KDE Plasma on X11: KWin, and Plasma's shell with a panel along
+#            the top edge holding its system tray, with Breeze Dark, or with
+#            --bar light Breeze; kded5, whose module is the status notifier
+#            watcher
+#   sway     sway with waybar along the top edge, whose tray shows status
+#            notifier items; nested in a window that fills the X server's
+#            screen: DISPLAY is then its XWayland and STILLWEND_SCREEN_DISPLAY
+#            the X server that shows the screen and takes the pointer and the
+#            keys, as for gnome-wayland. Run by root, sway and waybar are
+#            nobody's
 #
 # CMD sees SESSION_DIR (the temporary folder; removed afterwards unless --keep
 # names a folder to copy the logs to), STILLWEND_DESKTOP and STILLWEND_BAR (the
@@ -45,14 +55,16 @@ while [[ $# -gt 0 ]]; do
     *) break ;;
   esac
 done
-[[ $# -ge 1 ]] || { sed -n '2,29p' "$0" >&2; exit 2; }
+[[ $# -ge 1 ]] || { sed -n '2,42p' "$0" >&2; exit 2; }
 [[ $TRAY_EDGE == top || $TRAY_EDGE == bottom ]] || { echo "session.sh: --tray-edge takes top or bottom" >&2; exit 2; }
 [[ $BAR == dark || $BAR == light ]] || { echo "session.sh: --bar takes dark or light" >&2; exit 2; }
 case $DESKTOP in
   openbox) TOOLS="openbox xcompmgr trayer" ;;
   gnome|gnome-wayland) TOOLS="gnome-shell unshare dbus-send" ;;
   xfce) TOOLS="openbox xcompmgr xfce4-panel dbus-send" ;;
-  *) echo "session.sh: --desktop takes openbox, gnome, gnome-wayland or xfce" >&2; exit 2 ;;
+  plasma) TOOLS="kwin_x11 plasmashell kded5 dbus-send" ;;
+  sway) TOOLS="sway waybar setpriv xhost dbus-send" ;;
+  *) echo "session.sh: --desktop takes openbox, gnome, gnome-wayland, xfce, plasma or sway" >&2; exit 2 ;;
 esac
 for tool in Xvfb dbus-daemon xdotool xprop $TOOLS; do
   command -v "$tool" >/dev/null || { echo "session.sh: missing tool: $tool" >&2; exit 2; }
@@ -110,7 +122,20 @@ PIDS+=($!)
 wait_for 10 test -s "$SESSION_DIR/display" || { echo "session.sh: Xvfb did not start" >&2; exit 1; }
 export DISPLAY=":$(head -n1 "$SESSION_DIR/display")"
 
-dbus-daemon --session --nofork --address="unix:path=$SESSION_DIR/bus" --print-address=6 \
+# sway's bar may run as another user (see start_sway), who is let in too.
+bus=(--session)
+if [[ $DESKTOP == sway ]]; then
+  cat >"$SESSION_DIR/session-bus.conf" <<EOF
+<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-BUS Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <include>/usr/share/dbus-1/session.conf</include>
+  <policy context="default"><allow user="*"/></policy>
+</busconfig>
+EOF
+  bus=(--config-file="$SESSION_DIR/session-bus.conf")
+fi
+dbus-daemon "${bus[@]}" --nofork --address="unix:path=$SESSION_DIR/bus" --print-address=6 \
   6>"$SESSION_DIR/busaddr" >"$SESSION_DIR/dbus.log" 2>&1 &
 PIDS+=($!)
 wait_for 10 test -s "$SESSION_DIR/busaddr" || { echo "session.sh: dbus-daemon did not start" >&2; exit 1; }
@@ -283,6 +308,130 @@ EOF
   wait_for 30 bus_has org.kde.StatusNotifierWatcher || { echo "session.sh: the Xfce panel did not start" >&2; exit 1; }
 }
 
+# Plasma's shell with its own window manager, KWin, compositing as on a
+# user's desktop (through Mesa's software OpenGL, which Xvfb offers). The
+# shell's panel holds only the system tray, which shows no widgets of its
+# own: the bar changes only by the items on it. Its Qt Quick scenes are drawn
+# in software, without the tray item that would say so. Animations are
+# instant, so that a window is whole once it is up.
+start_plasma() {
+  local theme=default scheme=BreezeLight
+  [[ $BAR == dark ]] && theme=breeze-dark scheme=BreezeDark
+  { cat "/usr/share/color-schemes/$scheme.colors"; printf '\n[KDE]\nAnimationDurationFactor=0\n'; } \
+    >"$XDG_CONFIG_HOME/kdeglobals"
+  printf '[Theme]\nname=%s\n' "$theme" >"$XDG_CONFIG_HOME/plasmarc"
+  printf '[PlasmaViews][Panel 1][Defaults]\nthickness=44\n\n[softwarerenderer]\nneverShow=true\n' \
+    >"$XDG_CONFIG_HOME/plasmashellrc"
+  cat >"$XDG_CONFIG_HOME/plasma-org.kde.plasma.desktop-appletsrc" <<EOF
+[Containments][1]
+formfactor=2
+immutability=1
+lastScreen=0
+location=3
+plugin=org.kde.panel
+
+[Containments][1][Applets][2]
+immutability=1
+plugin=org.kde.plasma.panelspacer
+
+[Containments][1][Applets][3]
+immutability=1
+plugin=org.kde.plasma.systemtray
+
+[Containments][1][Applets][3][Configuration]
+SystrayContainmentId=4
+
+[Containments][1][General]
+AppletOrder=2;3
+
+[Containments][4]
+formfactor=2
+immutability=1
+lastScreen=0
+location=3
+plugin=org.kde.plasma.private.systemtray
+
+[Containments][4][General]
+extraItems=
+knownItems=$(grep -l X-Plasma-NotificationArea /usr/share/plasma/plasmoids/*/metadata.json | xargs -n1 dirname |
+  xargs -n1 basename | paste -sd,)
+EOF
+  export XDG_CURRENT_DESKTOP=KDE KDE_FULL_SESSION=true KDE_SESSION_VERSION=5 DESKTOP_SESSION=plasma
+  kwin_x11 >"$SESSION_DIR/kwin.log" 2>&1 &
+  PIDS+=($!)
+  compositing() {
+    dbus-send --session --print-reply --dest=org.kde.KWin /Compositor org.freedesktop.DBus.Properties.Get \
+      string:org.kde.kwin.Compositing string:active | grep -q 'boolean true'
+  }
+  wait_for 60 compositing || { echo "session.sh: KWin did not composite" >&2; exit 1; }
+  export QT_QUICK_BACKEND=software QT_XCB_GL_INTEGRATION=none
+  # The activity manager, which the shell asks for, as the bus would start it.
+  "$(sed -n 's/^Exec=//p' /usr/share/dbus-1/services/org.kde.ActivityManager.service)" \
+    >"$SESSION_DIR/kactivitymanagerd.log" 2>&1 &
+  PIDS+=($!)
+  kded5 >"$SESSION_DIR/kded5.log" 2>&1 &
+  PIDS+=($!)
+  wait_for 30 bus_has org.kde.StatusNotifierWatcher || { echo "session.sh: kded5 did not start" >&2; exit 1; }
+  plasmashell --no-respawn >"$SESSION_DIR/plasmashell.log" 2>&1 &
+  PIDS+=($!)
+  # Ready once the panel holds its strut and its system tray has told the
+  # watcher that it shows items.
+  bar_placed() { xprop -root _NET_WORKAREA | grep -Eq '= [0-9]+, [1-9]'; }
+  tray_shown() {
+    dbus-send --session --print-reply --dest=org.kde.StatusNotifierWatcher /StatusNotifierWatcher \
+      org.freedesktop.DBus.Properties.Get string:org.kde.StatusNotifierWatcher string:IsStatusNotifierHostRegistered |
+      grep -q 'boolean true'
+  }
+  wait_for 60 bar_placed && wait_for 30 tray_shown || { echo "session.sh: plasmashell showed no panel" >&2; exit 1; }
+}
+
+# sway in a window that fills the X server's screen (its X11 back end, drawn
+# in software), with waybar as its bar: waybar's own look, its tray at the
+# right end. sway will not run as root (it could not give root up for good),
+# so a root session runs it, and so waybar, as nobody: in a folder of its
+# own, let into the X server and onto the session bus.
+start_sway() {
+  local own=$SESSION_DIR/sway user=()
+  mkdir -p "$own/config/sway" "$own/config/waybar" "$own/runtime"
+  chmod 700 "$own/runtime"
+  cat >"$own/config/sway/config" <<EOF
+output X11-1 mode 1920x1080 position 0 0
+xwayland force
+bar {
+  swaybar_command waybar
+}
+EOF
+  printf '{ "position": "top", "height": 30, "modules-right": ["tray"], "tray": { "spacing": 8 } }\n' \
+    >"$own/config/waybar/config"
+  if [[ $(id -u) == 0 ]]; then
+    chmod 711 "$SESSION_DIR"
+    chown -R nobody: "$own"
+    xhost +si:localuser:nobody >/dev/null
+    user=(setpriv --reuid=nobody --regid="$(id -gn nobody)" --clear-groups)
+  fi
+  HOME=$own XDG_CONFIG_HOME=$own/config XDG_RUNTIME_DIR=$own/runtime WLR_BACKENDS=x11 WLR_RENDERER=pixman \
+    WLR_X11_OUTPUTS=1 "${user[@]}" sway >"$SESSION_DIR/sway.log" 2>&1 &
+  PIDS+=($!)
+  wait_for 30 bus_has org.kde.StatusNotifierWatcher || { echo "session.sh: waybar did not start" >&2; exit 1; }
+  # Its XWayland leaves it (wlroots starts it in a process of its own) and is
+  # told apart from others by the runtime folder it was given.
+  xwayland() {
+    local pid
+    for pid in $(pgrep -x Xwayland); do
+      tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | grep -qx "XDG_RUNTIME_DIR=$own/runtime" || continue
+      tr '\0' '\n' <"/proc/$pid/cmdline" | grep -E '^:[0-9]+$'
+    done
+  }
+  has_xwayland() { [[ -n $(xwayland) ]]; }
+  wait_for 30 has_xwayland || { echo "session.sh: sway started no XWayland" >&2; exit 1; }
+  local socket
+  socket=$(find "$own/runtime" -maxdepth 1 -type s -name 'wayland-*' | head -n1)
+  export STILLWEND_SCREEN_DISPLAY=$DISPLAY DISPLAY=$(xwayland) WAYLAND_DISPLAY=$socket XDG_SESSION_TYPE=wayland
+  # It lets in its own user only.
+  [[ ${#user[@]} == 0 ]] || "${user[@]}" xhost "+si:localuser:$(id -un)" >/dev/null
+  wait_for 30 xprop -root _NET_SUPPORTING_WM_CHECK || { echo "session.sh: XWayland did not answer" >&2; exit 1; }
+}
+
 case $DESKTOP in
   openbox)
     start_openbox
@@ -290,6 +439,8 @@ case $DESKTOP in
     ;;
   gnome|gnome-wayland) start_gnome ;;
   xfce) start_xfce ;;
+  plasma) start_plasma ;;
+  sway) start_sway ;;
 esac
 # Let the compositor and the tray host take their selections.
 sleep 0.3

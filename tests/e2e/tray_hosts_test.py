@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """The program in the bars of real desktops: GNOME Shell with its AppIndicator
 extension, on X11 and as a Wayland compositor (the program on its XWayland),
-and the Xfce panel on a dark and on a light bar.
+the Xfce panel on a dark and on a light bar, and KDE Plasma's panel on X11
+with Breeze and Breeze Dark.
 
-Usage: session.sh --desktop gnome|gnome-wayland|xfce [--bar dark|light] -- tray_hosts_test.py PROGRAM SCREENSHOT_DIR
+Usage: session.sh --desktop gnome|gnome-wayland|xfce|plasma [--bar dark|light] -- tray_hosts_test.py PROGRAM SCREENSHOT_DIR
 
 Runs inside tests/e2e/session.sh, which starts the desktop (STILLWEND_DESKTOP
 names it). The program is started as a user would start it; its icon is found
@@ -66,6 +67,53 @@ def caret_tip(panel, png):
     return panel.x + (inside[0] + inside[-1]) / 2 if inside else None
 
 
+# Plasma draws the icon in its panel's text colour, as it draws its own: it
+# is to read as that text does.
+PLASMA_LEAST_CONTRAST = 4.5
+
+
+def viewable_windows():
+    """The viewable windows at the top of the screen's tree: window manager
+    frames, and windows that no manager frames, as menus and tooltips."""
+    ids = re.findall(r"^\s+(0x[0-9a-f]+)", p.run("xwininfo", "-root", "-children"), re.M)
+    return {w for w in ids if "IsViewable" in p.run("xwininfo", "-id", w, check=False)}
+
+
+def window_types(wid):
+    """What a window is, as _NET_WM_WINDOW_TYPE names it, on itself or on the
+    client inside a window manager's frame."""
+    tree = p.run("xwininfo", "-id", wid, "-tree", check=False)
+    return {t for w in [wid] + re.findall(r"^\s+(0x[0-9a-f]+)", tree, re.M)
+            for t in re.findall(r"_NET_WM_WINDOW_TYPE_(\w+)", p.run("xprop", "-id", w, "_NET_WM_WINDOW_TYPE",
+                                                                      check=False))}
+
+
+class BusCalls:
+    """The calls of a D-Bus interface on the session bus, from now on."""
+
+    def __init__(self, interface):
+        self.monitor = subprocess.Popen(["dbus-monitor", "--session", f"type='method_call',interface='{interface}'"],
+                                        stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        self.members = []
+        self.listening = False
+        os.set_blocking(self.monitor.stdout.fileno(), False)
+        # The monitor hears the bus once it has given up its own name.
+        p.wait_until("dbus-monitor to listen", lambda: self.seen() is not None and self.listening)
+
+    def seen(self):
+        for line in iter(self.monitor.stdout.readline, ""):
+            self.listening = self.listening or re.match(r"signal .* member=NameLost", line) is not None
+            found = re.match(r"method call .* member=(\w+)", line)
+            if found:
+                self.members.append(found.group(1))
+        return self.members
+
+    def close(self):
+        self.monitor.terminate()
+        self.monitor.wait()
+        self.monitor.stdout.close()
+
+
 def say(text):
     print(f"[{os.environ.get('STILLWEND_DESKTOP')}] {text}", file=sys.stderr, flush=True)
 
@@ -73,7 +121,7 @@ def say(text):
 class TrayHostTest(unittest.TestCase):
     def setUp(self):
         self.desktop = os.environ.get("STILLWEND_DESKTOP", "")
-        if self.desktop not in ("gnome", "gnome-wayland", "xfce"):
+        if self.desktop not in ("gnome", "gnome-wayland", "xfce", "plasma"):
             self.skipTest("not a session with a real tray host")
         self.folder = tempfile.mkdtemp(prefix="stillwend-bar.")
         self.addCleanup(lambda: subprocess.run(["rm", "-rf", self.folder]))
@@ -104,6 +152,29 @@ class TrayHostTest(unittest.TestCase):
             end = first if icon < first else last
             self.assertLessEqual(abs(tip - end), CARET_SLACK + 6, "the caret stays away from the icon's side")
 
+    def right_click_in_plasma(self, centre):
+        """Plasma shows a menu that an item offers, and asks one that offers
+        none to show its own (ContextMenu): once it has asked, and its panel
+        has answered a call made after that, any menu of its would be up. No
+        window of any kind is to be: only the tooltip that a pointer resting
+        on the icon brings up."""
+        calls = BusCalls("org.kde.StatusNotifierItem")
+        self.addCleanup(calls.close)
+        menus = BusCalls("com.canonical.dbusmenu")
+        self.addCleanup(menus.close)
+        p.run("xdotool", "mousemove", *map(str, centre))
+        before = viewable_windows()
+        p.click(*centre, button=3)
+        p.wait_until("Plasma to ask the item for its menu, or to read the menu it offers",
+                     lambda: "ContextMenu" in calls.seen() or menus.seen())
+        p.run("dbus-send", "--session", "--print-reply", "--dest=org.kde.plasmashell", "/PlasmaShell",
+              "org.freedesktop.DBus.Properties.Get", "string:org.kde.PlasmaShell", "string:editMode")
+        p.screenshot(f"{self.name}-right-click")
+        new = {w: window_types(w) for w in viewable_windows() - before}
+        say(f"after a right click: calls {calls.seen()}, menu calls {menus.seen()}, new windows {new}")
+        self.assertEqual(menus.seen(), [], "Plasma read a menu of the item's")
+        self.assertEqual([w for w, types in new.items() if types != {"TOOLTIP"}], [], "a window after a right click")
+
     def test_the_icon_shows_legibly_a_right_click_opens_nothing_and_a_left_click_or_another_start_opens_the_panel(self):
         p.run("xdotool", "mousemove", "960", "600")
         before = shot_of_bar(os.path.join(self.folder, "before.png"))
@@ -121,14 +192,17 @@ class TrayHostTest(unittest.TestCase):
         bar = p.pixels(shot, x - TRAY_FROM - 40, y + h // 2, 1, 1)[0]
         ratio = p.drawing_contrast(shot, (x - TRAY_FROM, y, w, h), bar)
         say(f"the icon's contrast against the bar #{bar[0]:02X}{bar[1]:02X}{bar[2]:02X}: {ratio:.1f}:1")
-        self.assertGreaterEqual(ratio, p.LEAST_CONTRAST)
+        self.assertGreaterEqual(ratio, PLASMA_LEAST_CONTRAST if self.desktop == "plasma" else p.LEAST_CONTRAST)
 
         # A right click does nothing: no window of the program's, and no menu
         # of the host's, which would take the left click that follows. The
         # Xfce panel opens its own menu of the tray plugin, whatever the item
         # offers (an empty menu of its own or none): Escape closes it.
         centre = (x + w // 2, y + h // 2)
-        p.click(*centre, button=3)
+        if self.desktop == "plasma":
+            self.right_click_in_plasma(centre)
+        else:
+            p.click(*centre, button=3)
         self.assertEqual(p.program_windows(), [])
         if self.desktop == "xfce":
             p.key("Escape")
