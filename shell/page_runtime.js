@@ -10,6 +10,9 @@
   if (!transport || window.host) return;
 
   const listeners = new Map();
+  // The latest payload of each event, the ones the native side hands over
+  // with the page included: a page can start from them rather than ask.
+  const latestPayloads = new Map();
 
   const on = (event, listener) => {
     if (typeof listener !== "function") throw new TypeError("listener must be a function");
@@ -35,9 +38,12 @@
 
   const call = (name, ...args) => transport.call(String(name), args);
 
+  const latest = (event) => latestPayloads.get(event);
+
   // Listeners run in turn; one that throws does not keep the others from
   // their event, and its error still reaches the console.
   const emit = (event, payload) => {
+    latestPayloads.set(event, payload);
     const list = listeners.get(event);
     if (!list) return;
     for (const { listener } of [...list]) {
@@ -76,7 +82,7 @@
   };
 
   Object.defineProperty(window, "host", {
-    value: Object.freeze({ call, on, once, holdReady, platform: transport.platform }),
+    value: Object.freeze({ call, on, once, latest, holdReady, platform: transport.platform }),
     enumerable: true,
   });
   transport.listen(emit);

@@ -114,7 +114,7 @@ TEST_F(GtkShellTest, PagesGetAFrozenHostWhoseCallsSettleWithTheResultOrTheErrorT
   ASSERT_TRUE(runtime && calls);
   EXPECT_EQ(*runtime, (json{{"type", "object"},
                             {"frozen", true},
-                            {"keys", {"call", "holdReady", "on", "once", "platform"}},
+                            {"keys", {"call", "holdReady", "latest", "on", "once", "platform"}},
                             {"platform", "linux"},
                             {"query", "?w=100&h=50"},
                             {"replaced", false}}));
@@ -228,6 +228,25 @@ TEST_F(GtkShellTest, EventsBeforeThePageBeginsToLoadWaitForItTheLatestOfEachName
   ASSERT_TRUE(probe->WaitFor("calls"));
   std::this_thread::sleep_for(300ms);
   EXPECT_EQ(probe->Count("event"), 1u) << probe->Summary();
+}
+
+// A page made after the events were sent starts from the latest of each, and
+// a page that loads again from the latest sent by then.
+TEST_F(GtkShellTest, APageIsHandedTheLatestEventOfEachNameBeforeItsScriptsRun) {
+  harness.Start();
+  auto window = Open(ProbeOptions("/?latest"));
+  for (const auto& [event, payload] : std::vector<std::pair<std::string, std::string>>{
+           {"probe:event", R"({"n":1})"}, {"probe:other", R"({"m":1})"}, {"probe:event", R"({"n":2})"}}) {
+    ASSERT_FALSE(shell().Broadcast(event, payload));
+  }
+  harness.LoadPage(*window);
+  EXPECT_EQ(probe->WaitFor("latest"), (json{{{"n", 2}}, {{"m", 1}}})) << probe->Summary();
+  ASSERT_TRUE(probe->WaitFor("calls"));
+
+  ASSERT_FALSE(shell().Broadcast("probe:event", R"({"n":3})"));
+  ASSERT_TRUE(probe->WaitFor("event", 2));
+  OnMain([&] { static_cast<shell::gtk::WebWindow&>(*window).LoadedPage()->Reload(); });
+  EXPECT_EQ(probe->WaitFor("latest", 2), (json{{{"n", 3}}, {{"m", 1}}})) << probe->Summary();
 }
 
 TEST_F(GtkShellTest, AFitToContentWindowTakesThePageSizeWithinItsLimits) {

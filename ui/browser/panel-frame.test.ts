@@ -49,7 +49,7 @@ describe("the panel frame", () => {
     await close();
   });
 
-  it("holds its window's showing until it has drawn the first snapshot, from an event or from State", async () => {
+  it("holds its window's showing until it has drawn the first snapshot, handed over, from an event or from State", async () => {
     const running = snapshot({
       language: "en",
       running: true,
@@ -64,6 +64,12 @@ describe("the panel frame", () => {
     await expect.poll(() => held.page.locator("[aria-live=polite]").textContent()).toBe("已暂停");
     expect(await held.readiness()).toEqual(["held", "9min"]);
     await held.close();
+
+    // Handed over with the page: its first render draws it, before State answers.
+    const handed = await open({ state: "hold", handedOver: { "state:changed": running }, time: noon });
+    await expect.poll(handed.readiness).toEqual(["held", "9min"]);
+    expect(await handed.hostLog()).toEqual([["subscribe", "panel:placed"], ["subscribe", "state:changed"], ["Stillwend.State"]]);
+    await handed.close();
 
     // State answers.
     const answered = await open({ state: running, time: noon });
@@ -200,8 +206,12 @@ describe("the panel frame", () => {
     { platform: "linux", side: "top", strip: ["7px", "0px"], caretAt: 3 },
     { platform: "win32", side: "bottom", strip: ["0px", "0px"], caretAt: null },
   ])("puts the caret and its strip on the $side side on $platform when the native side says so", async ({ platform, side, strip, caretAt }) => {
-    const { page, panel, emit, close } = await open({ platform });
-    await emit("panel:placed", { caret: side === "top" ? "bottom" : "top" });
+    // Placed once before the page was made (handed over with it), then again.
+    const { page, panel, emit, close } = await open({
+      platform,
+      handedOver: { "panel:placed": { caret: side === "top" ? "bottom" : "top" } },
+    });
+    expect(await page.evaluate(() => document.documentElement.dataset.caret)).toBe(side === "top" ? "bottom" : "top");
     await emit("panel:placed", { caret: side });
     const outer = await page.evaluate(() => {
       const style = getComputedStyle(document.querySelector(".popover")!.parentElement!);

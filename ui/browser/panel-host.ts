@@ -39,6 +39,8 @@ export function snapshot(overrides: Partial<State> = {}): State {
 export interface PanelOptions {
   /** The reply to the first `State` call: a snapshot, a refusal, or held until `releaseState`. */
   state?: State | { reject: string } | "hold";
+  /** Events the shell hands over with the page, by name: `latest` returns each until the event comes again. */
+  handedOver?: Record<string, unknown>;
   /** Methods ("Stillwend.AddCustomItem") that reject, with their error text. */
   failures?: Record<string, string>;
   platform?: string;
@@ -62,7 +64,8 @@ interface FakeHostWindow {
  * `State` as told, rejects the listed methods, and broadcasts on request.
  */
 export async function openPanel(browser: Browser, url: string, options: PanelOptions = {}) {
-  const { state = snapshot(), failures = {}, platform = "linux", colorScheme = "light", time, timezoneId } = options;
+  const { state = snapshot(), handedOver, failures = {}, platform = "linux", colorScheme = "light", time, timezoneId } =
+    options;
   const context = await browser.newContext({
     viewport: { width: 340, height: 640 },
     deviceScaleFactor: 2,
@@ -73,10 +76,11 @@ export async function openPanel(browser: Browser, url: string, options: PanelOpt
   // The fake clock cannot be paused at its own start, so it starts an hour early.
   if (time) await page.clock.install({ time: new Date(time.getTime() - 3_600_000) });
   await page.addInitScript(
-    ({ state, failures, platform }) => {
+    ({ state, handedOver, failures, platform }) => {
       const w = window as unknown as FakeHostWindow & Window;
       const calls: unknown[][] = [];
       const listeners = new Map<string, Set<(payload: unknown) => void>>();
+      const latest = new Map<string, unknown>(Object.entries(handedOver ?? {}));
       let releaseState: (payload: unknown) => void = () => {};
       const liveIntervals = new Set<unknown>();
       const setInterval = window.setInterval.bind(window);
@@ -94,7 +98,10 @@ export async function openPanel(browser: Browser, url: string, options: PanelOpt
       Object.assign(w, {
         hostCalls: calls,
         readiness,
-        hostEmit: (event: string, payload: unknown) => listeners.get(event)?.forEach((listener) => listener(payload)),
+        hostEmit: (event: string, payload: unknown) => {
+          latest.set(event, payload);
+          listeners.get(event)?.forEach((listener) => listener(payload));
+        },
         releaseState: (payload: unknown) => releaseState(payload),
         activeIntervals: () => liveIntervals.size,
       });
@@ -123,6 +130,7 @@ export async function openPanel(browser: Browser, url: string, options: PanelOpt
               readiness.push(document.querySelector("[aria-live=polite]")?.textContent ?? "");
             };
           },
+          latest: (event: string) => structuredClone(latest.get(event)),
           once(event: string, listener: (payload: unknown) => void) {
             const off = this.on(event, (payload: unknown) => {
               off();
@@ -133,7 +141,7 @@ export async function openPanel(browser: Browser, url: string, options: PanelOpt
         }),
       });
     },
-    { state, failures, platform },
+    { state, handedOver, failures, platform },
   );
   const console: string[] = [];
   const errors: Error[] = [];

@@ -106,6 +106,14 @@ void WebPage::RunScript(const std::string& script) {
                                       nullptr, nullptr, nullptr, nullptr);
 }
 
+void WebPage::HandOver(const std::string& script) {
+  if (handedOver_) webkit_user_content_manager_remove_script(content_.get(), handedOver_.get());
+  // Added after the page runtime, which the content manager's first script holds.
+  handedOver_.reset(webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                           WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
+  webkit_user_content_manager_add_script(content_.get(), handedOver_.get());
+}
+
 void WebPage::Reload() { webkit_web_view_reload(view_.get()); }
 
 void WebPage::Picture(std::function<void(cairo_surface_t*)> done) {

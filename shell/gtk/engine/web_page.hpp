@@ -24,6 +24,7 @@ class WebPage final : public Page {
 
   GtkWidget* Widget() const override { return GTK_WIDGET(view_.get()); }
   void RunScript(const std::string& script) override;
+  void HandOver(const std::string& script) override;
   void Reload() override;
   void Picture(std::function<void(cairo_surface_t*)> done) override;
 
@@ -49,6 +50,7 @@ class WebPage final : public Page {
   std::shared_ptr<const WebHost> web_;  // serves the page's files
   PageHost& host_;
   Object<WebKitUserContentManager> content_;
+  Owned<WebKitUserScript, &webkit_user_script_unref> handedOver_;
   Object<WebKitWebView> view_;
   Object<GCancellable> pictures_;  // cancelled as the page goes
   std::string address_;

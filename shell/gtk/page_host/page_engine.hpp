@@ -44,6 +44,11 @@ class Page {
   virtual ~Page() = default;
   virtual GtkWidget* Widget() const = 0;
   virtual void RunScript(const std::string& script) = 0;
+  // A script that runs in every new document of the page after the page
+  // runtime and before the page's own scripts, in place of the one handed
+  // over before: the latest events, so that a page loading now starts from
+  // them rather than from its defaults.
+  virtual void HandOver(const std::string& script) = 0;
   virtual void Reload() = 0;
   // What the page draws now, on a clear background, in device pixels:
   // handed to `done` on the main thread, or null when it cannot be had.

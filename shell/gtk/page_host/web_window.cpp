@@ -43,6 +43,7 @@ void WebWindow::LoadPage() {
   auto engine = shell_.Engine();
   if (!engine) return;
   page_ = (*engine)->Open(Options().url, Options().transparent, *this, shell_.AnyOpenPage());
+  HandOverEvents();
   GtkWidget* view = page_->Widget();
   gtk_container_add(GTK_CONTAINER(window_.get()), view);
   gtk_widget_show(view);
@@ -295,16 +296,32 @@ void WebWindow::PageSized(int width, int height) {
 }
 
 // Each event carries a complete snapshot, so a later one of the same name
-// supersedes the held one: a page that is slow to load, or whose loading has
-// not begun (a panel never opened), holds at most one script per event name.
+// supersedes an earlier one. The latest of each is also handed over with
+// the page, so that a page loading (or loading again) starts from it.
 void WebWindow::Deliver(std::string_view event, std::string script) {
+  std::erase_if(events_, [&](const auto& entry) { return entry.first == event; });
+  events_.emplace_back(event, script);
+  HandOverEvents();
+  RunOnPage(event, std::move(script));
+}
+
+void WebWindow::HandOverEvents() {
+  if (!page_) return;
+  std::string scripts;
+  for (const auto& [event, script] : events_) scripts += script;
+  page_->HandOver(scripts);
+}
+
+// A page that is slow to load, or whose loading has not begun (a panel never
+// opened), holds at most one script per name until it has loaded.
+void WebWindow::RunOnPage(std::string_view name, std::string script) {
   if (page_ && loaded_) {
     page_->RunScript(script);
     DrawingChanged();
     return;
   }
-  std::erase_if(held_, [&](const auto& entry) { return entry.first == event; });
-  held_.emplace_back(event, std::move(script));
+  std::erase_if(held_, [&](const auto& entry) { return entry.first == name; });
+  held_.emplace_back(name, std::move(script));
 }
 
 void WebWindow::DeliverToPage(std::string_view event, const std::string& payloadJson) {
@@ -411,6 +428,7 @@ void WebWindow::DestroyNative() {
   placeCheck_ = 0;
   Disconnect();
   held_.clear();
+  events_.clear();
   page_.reset();
   if (window_) gtk_widget_destroy(GTK_WIDGET(window_.get()));
   window_.reset();
@@ -489,7 +507,7 @@ gboolean WebWindow::CheckPlace(gpointer data) {
 void WebWindow::TellDisplaced(bool displaced) {
   if (displaced == displaced_) return;
   displaced_ = displaced;
-  Deliver("displaced", std::string("document.documentElement.toggleAttribute('data-displaced', ") +
+  RunOnPage("displaced", std::string("document.documentElement.toggleAttribute('data-displaced', ") +
                            (displaced ? "true" : "false") + ");");
 }
 

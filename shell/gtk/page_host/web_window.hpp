@@ -45,7 +45,8 @@ class WebWindow final : public WindowBase, private PageHost {
   // Starts the page's loading, if it has not started yet.
   void LoadPage();
   // Runs the script that delivers an event to the page, once it has loaded.
-  // Until then the latest script of each event is held.
+  // Until then the latest script of each event is held; the latest of each
+  // is handed over to every new document of the page as well.
   void Deliver(std::string_view event, std::string script);
   // None until the page is first needed.
   Page* LoadedPage() const { return page_.get(); }
@@ -76,6 +77,8 @@ class WebWindow final : public WindowBase, private PageHost {
   void ChooseVisual();
   Rect WorkArea() const;
   void Disconnect();
+  void HandOverEvents();
+  void RunOnPage(std::string_view name, std::string script);
   void TellDisplaced(bool displaced);
   static gboolean CheckPlace(gpointer self);
 
@@ -111,8 +114,10 @@ class WebWindow final : public WindowBase, private PageHost {
   bool picturing_ = false;   // a picture of the page is on its way
   bool shaped_ = false;
   bool remaking_ = false;  // made anew for a new visual, on its way back
-  // Event names and their scripts, waiting for the page to load.
+  // Names and their scripts, waiting for the page to load.
   std::vector<std::pair<std::string, std::string>> held_;
+  // The latest script of each event, handed over with the page.
+  std::vector<std::pair<std::string, std::string>> events_;
   bool popupOpen_ = false;
   bool blurHeld_ = false;  // the focus went to the page's popup
   std::optional<Point> asked_;  // where the window was last put, unless centred since

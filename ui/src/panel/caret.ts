@@ -10,10 +10,11 @@ export const panelPlaced = "panel:placed";
  * page's left edge (`--caret-x`), so that it points at the icon even where
  * the panel was pushed in from the screen's edge. The root is written in the
  * listener itself rather than through a render, because the event comes just
- * before the window shows: its first frame already has the caret there.
+ * before the window shows: its first frame already has the caret there. A
+ * placing handed over with the page is taken before anything is drawn.
  */
 export function followCaret(root: HTMLElement = document.documentElement): () => void {
-  return host().on(panelPlaced, (payload) => {
+  const place = (payload: unknown) => {
     const placed = payload as { caret?: unknown; x?: unknown } | null;
     root.dataset.caret = placed?.caret === "bottom" ? "bottom" : "top";
     if (typeof placed?.x === "number" && Number.isFinite(placed.x)) {
@@ -21,5 +22,8 @@ export function followCaret(root: HTMLElement = document.documentElement): () =>
     } else {
       root.style.removeProperty("--caret-x");
     }
-  });
+  };
+  const latest = host().latest?.(panelPlaced);
+  if (latest !== undefined) place(latest);
+  return host().on(panelPlaced, place);
 }

@@ -6,9 +6,10 @@ import "../styles.css";
 import "./panel.css";
 import { followCaret } from "./caret";
 import { Frame } from "./Frame";
-import { language } from "./model";
+import { language, startFromLatest } from "./model";
 
 followCaret();
+startFromLatest();
 
 // Screen readers choose their voice by the document's tag, so it follows
 // every switch of the interface's language.

@@ -53,6 +53,15 @@ export function applySnapshot(snapshot: State): void {
 }
 
 /**
+ * Applies the snapshot handed over with the page, if there is one, so that
+ * the first render already draws the program's state rather than the defaults.
+ */
+export function startFromLatest(): void {
+  const latest = stateChanged.latest();
+  if (latest) applySnapshot(latest);
+}
+
+/**
  * Subscribes before asking for the first snapshot, so no broadcast can fall in
  * between; whichever of the two arrives last wins. Returns the unsubscribe.
  */

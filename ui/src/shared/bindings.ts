@@ -33,4 +33,6 @@ export const stateChanged = {
     host().on(stateChangedName, listener as (payload: unknown) => void),
   once: (listener: (state: State) => void): void =>
     host().once(stateChangedName, listener as (payload: unknown) => void),
+  /** The latest snapshot the page runtime holds (one handed over with the page, or broadcast since), if any. */
+  latest: (): State | undefined => window.host?.latest?.(stateChangedName) as State | undefined,
 } as const;

@@ -3,6 +3,8 @@ export interface HostRuntime {
   call(name: string, ...args: unknown[]): Promise<unknown>;
   on(event: string, listener: (payload: unknown) => void): () => void;
   once(event: string, listener: (payload: unknown) => void): void;
+  /** The latest payload of the event, including one handed over with the page; undefined before any. */
+  latest?(event: string): unknown;
   /**
    * Holds the page's readiness, which the showing of its window waits for,
    * until the returned function is called: taken while the page's scripts

@@ -11,6 +11,8 @@
 //   hold        the page holds its readiness until the event "probe:other"
 //   round       the box has rounded corners, and the page draws nothing else
 //   displaced   the page reports whether its root carries data-displaced, as it changes
+//   latest      the page reports, as its script first runs, the latest "probe:event"
+//               and "probe:other" it has been handed
 const query = new URLSearchParams(location.search);
 const box = document.getElementById("box");
 if (query.has("w")) box.style.width = `${query.get("w")}px`;
@@ -27,6 +29,9 @@ if (query.has("keepEscape")) {
 }
 
 const report = (kind, value) => window.host.call("Probe.Report", kind, value);
+if (query.has("latest")) {
+  report("latest", [window.host.latest("probe:event") ?? null, window.host.latest("probe:other") ?? null]);
+}
 
 if (query.has("field")) {
   const field = document.createElement("input");
