@@ -31,23 +31,46 @@ export function startOffset(key: string): number {
 // visible; at both moments the held pictures are held again.
 const held = new Map<SVGSVGElement, number>();
 
-function hold(svg: SVGSVGElement, seconds: number): void {
-  svg.pauseAnimations();
-  svg.setCurrentTime(seconds);
-  for (const animation of svg.getAnimations({ subtree: true })) {
-    animation.pause();
-    animation.currentTime = seconds * 1000;
+// Asking a picture for its animations brings the page's style up to date,
+// and pausing one makes it stale again: pictures are held together, every
+// picture's animations read before any is paused, so that a grid of them
+// costs one update of the style rather than one each.
+function hold(pictures: readonly SVGSVGElement[]): void {
+  const still = pictures.filter((svg) => held.has(svg));
+  for (const svg of still) {
+    svg.pauseAnimations();
+    svg.setCurrentTime(held.get(svg)!);
   }
+  const animations = still.map((svg) => svg.getAnimations({ subtree: true }));
+  still.forEach((svg, i) => {
+    const seconds = held.get(svg)!;
+    for (const animation of animations[i]) {
+      animation.pause();
+      animation.currentTime = seconds * 1000;
+    }
+  });
 }
 
 function holdAgain(): void {
-  for (const [svg, seconds] of held) {
-    if (svg.isConnected) {
-      hold(svg, seconds);
-    } else {
-      held.delete(svg);
-    }
+  for (const svg of held.keys()) {
+    if (!svg.isConnected) held.delete(svg);
   }
+  hold([...held.keys()]);
+}
+
+// Pictures reset in one go (a grid's tiles as it is first drawn) are held
+// together at the end of it, before the next frame is painted.
+const toHold = new Set<SVGSVGElement>();
+
+function holdSoon(svg: SVGSVGElement): void {
+  if (toHold.size === 0) {
+    queueMicrotask(() => {
+      const pictures = [...toHold];
+      toHold.clear();
+      hold(pictures);
+    });
+  }
+  toHold.add(svg);
 }
 
 // The timelines begin just after the load event's listeners have run.
@@ -62,9 +85,8 @@ document.addEventListener("visibilitychange", () => {
 export function reset(box: Element, key: string): void {
   const svg = box.querySelector("svg");
   if (!svg) return;
-  const seconds = startOffset(key);
-  held.set(svg, seconds);
-  hold(svg, seconds);
+  held.set(svg, startOffset(key));
+  holdSoon(svg);
 }
 
 /** Sets the picture in `box` moving again from where it stands. */
@@ -72,6 +94,7 @@ export function play(box: Element): void {
   const svg = box.querySelector("svg");
   if (!svg) return;
   held.delete(svg);
+  toHold.delete(svg);
   svg.unpauseAnimations();
   for (const animation of svg.getAnimations({ subtree: true })) animation.play();
 }
