@@ -124,7 +124,7 @@ describe("the pages with the Windows page runtime", () => {
     await expect.poll(async () => kinds(await webview.heard())).toContain("loaded");
     expect(
       await page.evaluate(() => [Object.keys(window.host!).sort(), window.host!.platform, Object.isFrozen(window.host)]),
-    ).toEqual([["call", "holdReady", "on", "once", "platform"], "win32", true]);
+    ).toEqual([["call", "holdReady", "latest", "on", "once", "platform"], "win32", true]);
     expect(await page.evaluate(() => document.documentElement.dataset.platform)).toBe("win32");
     expect(kinds(await webview.heard())).not.toContain("ready");
 
@@ -186,6 +186,8 @@ describe("the panel's look on each platform", () => {
   it.each([
     {
       platform: "linux",
+      // None of the listed faces ships with Linux: the generic family is named at once.
+      page: ["sans-serif"],
       serifZh: ["Songti SC", "STSong", "ui-serif", "Georgia", "serif"],
       top: "7px",
       radius: "14px",
@@ -193,12 +195,13 @@ describe("the panel's look on each platform", () => {
     },
     {
       platform: "win32",
+      page: pageFont,
       serifZh: yaHei,
       top: "0px",
       radius: "0px",
       caret: "none",
     },
-  ])("on $platform sets Chinese headings in $serifZh.0 with $radius corners", async ({ platform, serifZh, top, radius, caret }) => {
+  ])("on $platform sets the text in $page.0, Chinese headings in $serifZh.0, with $radius corners", async ({ platform, page: pageFamilies, serifZh, top, radius, caret }) => {
     const { page, panel, close } = await open({ platform, state: snapshot({ running: false }) });
     const look = await page.evaluate(() => {
       const box = document.querySelector(".popover")!;
@@ -213,7 +216,7 @@ describe("the panel's look on each platform", () => {
       };
     });
     expect({ ...look, page: families(look.page), serifZh: families(look.serifZh), status: families(look.status) }).toEqual({
-      page: pageFont,
+      page: pageFamilies,
       serifZh,
       status: serifZh,
       top,
