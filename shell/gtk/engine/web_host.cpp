@@ -39,10 +39,12 @@ bool IsPageAddress(std::string_view uri) {
 }
 
 WebHost::WebHost(PageLookup pages) : pages_(std::move(pages)) {
-  // No disk cache, no stored site data and the smallest memory caches: the
-  // pages come from memory and the program keeps nothing between runs.
+  // No disk cache and no stored site data: the pages come from memory and
+  // the program keeps nothing between runs. A memory cache all the same, or
+  // the panel's shared module, fetched ahead by its preload, would be
+  // fetched and compiled a second time when the panel's script imports it.
   context_ = Object<WebKitWebContext>(webkit_web_context_new_ephemeral());
-  webkit_web_context_set_cache_model(context_.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  webkit_web_context_set_cache_model(context_.get(), WEBKIT_CACHE_MODEL_DOCUMENT_BROWSER);
   webkit_web_context_register_uri_scheme(context_.get(), kPageScheme, &WebHost::ServePage, this, nullptr);
   // Two small pages need no GPU: painting in software spares the web process
   // a GL context and shows a page as soon as it is drawn.

@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -244,6 +245,12 @@ int RunPageHost() {
   }
   // The web processes this one starts must not inherit the socket.
   fcntl(kPageHostSocket, F_SETFD, FD_CLOEXEC);
+  // The pages paint in software (their settings say so). Told as much before
+  // it starts, while this process has no other thread yet, the engine leaves
+  // its probing of the system's GL to the first view, by which time that
+  // view's web process is already starting: the two start side by side
+  // rather than one after the other.
+  setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 1);
   // Started through /proc/self/exe, so that it is the very same program; it
   // goes by the program's name all the same.
   prctl(PR_SET_NAME, "stillwend");
