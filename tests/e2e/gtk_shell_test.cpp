@@ -731,15 +731,16 @@ int PixelsOfColour(const shell::Rect& area, std::array<int, 3> colour) {
 }
 
 // A window manager that puts a window elsewhere (sway centres one) leaves
-// the page pointing at nothing: the page is told while it stands elsewhere.
+// the page pointing at nothing: the page is told while it stands elsewhere,
+// whether the window was made at its place (as the page host makes the
+// panel at its first opening) or put there since.
 TEST_F(GtkShellTest, APageIsToldWhileTheWindowManagerHasItsWindowElsewhereThanItWasPut) {
   harness.Start();
-  auto window = OpenLoading(ProbeOptions("/?displaced"));
+  auto options = ProbeOptions("/?displaced");
+  options.position = shell::Point{200, 150};
+  auto window = OpenLoading(options);
   ASSERT_TRUE(probe->WaitFor("runtime"));
-  OnMain([&] {
-    window->SetPosition(200, 150);
-    window->Show();
-  });
+  OnMain([&] { window->Show(); });
   ASSERT_TRUE(Eventually(shell(), [&] {
     GdkWindow* native = gtk_widget_get_window(GTK_WIDGET(NativeOf(*window)));
     int x = 0, y = 0;
@@ -748,9 +749,11 @@ TEST_F(GtkShellTest, APageIsToldWhileTheWindowManagerHasItsWindowElsewhereThanIt
   }));
   Xdotool("search --onlyvisible --name '^probe$' windowmove %@ 700 400");
   EXPECT_EQ(probe->WaitFor("displaced", 1), json(true));
-  // Put somewhere anew, it stands there.
+  // Put somewhere anew, it stands there, until the window manager moves it.
   OnMain([&] { window->SetPosition(260, 150); });
   EXPECT_EQ(probe->WaitFor("displaced", 2), json(false));
+  Xdotool("search --onlyvisible --name '^probe$' windowmove %@ 700 400");
+  EXPECT_EQ(probe->WaitFor("displaced", 3), json(true));
 }
 
 // A light theme in a dark tray must not give a black icon on black: the host

@@ -1,5 +1,5 @@
 #!/bin/bash
-# session.sh [--desktop openbox|gnome|gnome-wayland|xfce|plasma] [--bar dark|light] [--no-tray] [--tray-edge top|bottom]
+# session.sh [--desktop openbox|gnome|gnome-wayland|xfce|plasma|sway] [--bar dark|light] [--no-tray] [--tray-edge top|bottom]
 #            [--no-compositor] [--keep DIR] -- CMD [ARGS...]
 #
 # Runs CMD inside a private desktop session and ends the session after it:
@@ -33,8 +33,8 @@
 #            notifier items; nested in a window that fills the X server's
 #            screen: DISPLAY is then its XWayland and STILLWEND_SCREEN_DISPLAY
 #            the X server that shows the screen and takes the pointer and the
-#            keys, as for gnome-wayland. Run by root, sway and waybar are
-#            nobody's
+#            keys, as for gnome-wayland; SWAYSOCK is sway's socket, for
+#            swaymsg. Run by root, sway and waybar are nobody's
 #
 # CMD sees SESSION_DIR (the temporary folder; removed afterwards unless --keep
 # names a folder to copy the logs to), STILLWEND_DESKTOP and STILLWEND_BAR (the
@@ -427,6 +427,9 @@ EOF
   local socket
   socket=$(find "$own/runtime" -maxdepth 1 -type s -name 'wayland-*' | head -n1)
   export STILLWEND_SCREEN_DISPLAY=$DISPLAY DISPLAY=$(xwayland) WAYLAND_DISPLAY=$socket XDG_SESSION_TYPE=wayland
+  # sway tells X programs no work area; swaymsg asks sway itself.
+  SWAYSOCK=$(find "$own/runtime" -maxdepth 1 -type s -name 'sway-ipc.*.sock' | head -n1)
+  export SWAYSOCK
   # It lets in its own user only.
   [[ ${#user[@]} == 0 ]] || "${user[@]}" xhost "+si:localuser:$(id -un)" >/dev/null
   wait_for 30 xprop -root _NET_SUPPORTING_WM_CHECK || { echo "session.sh: XWayland did not answer" >&2; exit 1; }

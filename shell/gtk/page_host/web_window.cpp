@@ -96,7 +96,9 @@ void WebWindow::Apply(const WindowOptions& o) {
     ChooseVisual();
   }
   if (o.position) {
-    gtk_window_move(w, o.position->x, o.position->y);
+    // As the page host makes a window that the program put before it was
+    // hosted: that is where it was put, and where it should stand.
+    SetPosition(o.position->x, o.position->y);
   } else {
     Center();
   }
@@ -509,6 +511,19 @@ void WebWindow::TellDisplaced(bool displaced) {
   displaced_ = displaced;
   RunOnPage("displaced", std::string("document.documentElement.toggleAttribute('data-displaced', ") +
                            (displaced ? "true" : "false") + ");");
+  // A window manager places a window as it maps it, so the page is told
+  // while it is shown; the engine would keep the caret's pixels in the clear
+  // strip (see Hide): the page goes on in new pictures, of a page one pixel
+  // shorter for a moment.
+  if (Options().transparent && page_ && gtk_widget_get_visible(GTK_WIDGET(window_.get())) && !ClearShowsBlack()) {
+    GtkAllocation area{};
+    gtk_widget_get_allocation(page_->Widget(), &area);
+    if (area.height > 1) {
+      --area.height;
+      gtk_widget_size_allocate(page_->Widget(), &area);
+      gtk_widget_queue_resize(page_->Widget());
+    }
+  }
 }
 
 // A popup of the page grabs the keyboard, which reads as a loss of focus,
