@@ -232,15 +232,20 @@ void WebWindow::Hide() {
   StopWaiting();
   remaking_ = false;
   if (!window_) return;
-  if (Options().transparent && page_ && gtk_widget_get_visible(GTK_WIDGET(window_.get())) && !ClearShowsBlack()) {
-    GtkAllocation area{};
-    gtk_widget_get_allocation(page_->Widget(), &area);
-    if (area.height > 1) {
-      --area.height;
-      gtk_widget_size_allocate(page_->Widget(), &area);
-    }
-  }
+  ClearPictures();
   gtk_widget_hide(GTK_WIDGET(window_.get()));
+}
+
+bool WebWindow::ClearPictures() {
+  if (!Options().transparent || !page_ || !gtk_widget_get_visible(GTK_WIDGET(window_.get())) || ClearShowsBlack()) {
+    return false;
+  }
+  GtkAllocation area{};
+  gtk_widget_get_allocation(page_->Widget(), &area);
+  if (area.height <= 1) return false;
+  --area.height;
+  gtk_widget_size_allocate(page_->Widget(), &area);
+  return true;
 }
 
 // A window waiting for its page counts as shown: it is on its way.
@@ -515,15 +520,7 @@ void WebWindow::TellDisplaced(bool displaced) {
   // while it is shown; the engine would keep the caret's pixels in the clear
   // strip (see Hide): the page goes on in new pictures, of a page one pixel
   // shorter for a moment.
-  if (Options().transparent && page_ && gtk_widget_get_visible(GTK_WIDGET(window_.get())) && !ClearShowsBlack()) {
-    GtkAllocation area{};
-    gtk_widget_get_allocation(page_->Widget(), &area);
-    if (area.height > 1) {
-      --area.height;
-      gtk_widget_size_allocate(page_->Widget(), &area);
-      gtk_widget_queue_resize(page_->Widget());
-    }
-  }
+  if (ClearPictures()) gtk_widget_queue_resize(page_->Widget());
 }
 
 // A popup of the page grabs the keyboard, which reads as a loss of focus,

@@ -77,6 +77,9 @@ class WebWindow final : public WindowBase, private PageHost {
   void ChooseVisual();
   Rect WorkArea() const;
   void Disconnect();
+  // Makes the page of a transparent window shown on a compositing screen one
+  // pixel shorter, so that its next pictures start clear; false for any other.
+  bool ClearPictures();
   void HandOverEvents();
   void RunOnPage(std::string_view name, std::string script);
   void TellDisplaced(bool displaced);
