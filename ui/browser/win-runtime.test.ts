@@ -186,9 +186,9 @@ describe("the panel's look on each platform", () => {
   it.each([
     {
       platform: "linux",
-      // None of the listed faces ships with Linux: the generic family is named at once.
+      // Linux ships none of the Apple and Windows faces: the generic families are named at once.
       page: ["sans-serif"],
-      serifZh: ["Songti SC", "STSong", "ui-serif", "Georgia", "serif"],
+      serifZh: ["Georgia", "serif"],
       top: "7px",
       radius: "14px",
       caret: "block",
