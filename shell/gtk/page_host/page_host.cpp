@@ -22,6 +22,7 @@
 #include "shell/gtk/host_protocol.hpp"
 #include "shell/gtk/page_host/web_shell.hpp"
 #include "shell/gtk/page_host/web_window.hpp"
+#include "shell/page_events.hpp"
 
 extern char** environ;
 
@@ -101,7 +102,7 @@ class PageHostRole {
       auto event = in.Text();
       auto payload = in.Text();
       if (!payload) return false;
-      const std::string script = WebShell::EventScript(*event, std::string(*payload));
+      const std::string script = EventScript(*event, std::string(*payload));
       for (const auto& [id, window] : windows_) window->Deliver(*event, script);
       return true;
     }
@@ -172,7 +173,7 @@ class PageHostRole {
         auto event = in.Text();
         auto payload = in.Text();
         if (!payload) return false;
-        if (window) window->Deliver(*event, WebShell::EventScript(*event, std::string(*payload)));
+        if (window) window->Deliver(*event, EventScript(*event, std::string(*payload)));
         return true;
       }
       default:

@@ -2,6 +2,7 @@
 
 #include "shell/gtk/program/tray_icon.hpp"
 #include "shell/gtk/page_host/web_window.hpp"
+#include "shell/page_events.hpp"
 
 namespace stillwend::shell::gtk {
 
@@ -12,22 +13,6 @@ namespace {
 // waits for one before loading them anyway.
 constexpr guint kAfterEmbeddedMs = 300;
 constexpr guint kWithoutTrayMs = 3000;
-
-// JSON text is a valid script expression except for two line terminators
-// that older engines refuse inside strings.
-std::string AsScriptExpression(const std::string& json) {
-  std::string out;
-  out.reserve(json.size());
-  for (std::size_t i = 0; i < json.size(); ++i) {
-    if (json.compare(i, 3, "\xE2\x80\xA8") == 0 || json.compare(i, 3, "\xE2\x80\xA9") == 0) {
-      out += json[i + 2] == '\xA8' ? "\\u2028" : "\\u2029";
-      i += 2;
-    } else {
-      out += json[i];
-    }
-  }
-  return out;
-}
 
 }  // namespace
 
@@ -112,11 +97,6 @@ const Page* WebShell::AnyOpenPage() const {
     if (const Page* page = static_cast<WebWindow&>(*window).LoadedPage()) return page;
   }
   return nullptr;
-}
-
-std::string WebShell::EventScript(std::string_view event, const std::string& payloadJson) {
-  return "window.__stillwendEmit&&window.__stillwendEmit(" + nlohmann::json(event).dump() + "," +
-         AsScriptExpression(payloadJson) + ");";
 }
 
 void WebShell::DeliverEvent(std::string_view event, const std::string& payloadJson) {

@@ -33,8 +33,6 @@ class WebShell final : public GtkShell {
   void WarmPages();
   // An open window's page, whose web process a new page joins.
   const Page* AnyOpenPage() const;
-  // The script that hands an event to the page runtime's listeners.
-  static std::string EventScript(std::string_view event, const std::string& payloadJson);
 
   // Where the pages' calls go: the bound objects of this shell unless a
   // route is set, on the main thread, before any page calls.

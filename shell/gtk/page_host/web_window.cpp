@@ -6,6 +6,7 @@
 #include "shell/gtk/page_host/web_shell.hpp"
 #include "shell/gtk/page_host/window_shape.hpp"
 #include "shell/gtk/screens.hpp"
+#include "shell/page_events.hpp"
 
 namespace stillwend::shell::gtk {
 
@@ -332,7 +333,7 @@ void WebWindow::RunOnPage(std::string_view name, std::string script) {
 }
 
 void WebWindow::DeliverToPage(std::string_view event, const std::string& payloadJson) {
-  Deliver(event, WebShell::EventScript(event, payloadJson));
+  Deliver(event, EventScript(event, payloadJson));
 }
 
 void WebWindow::PageLoadStarted() { loaded_ = false; }
