@@ -32,6 +32,8 @@
         post(message);
       }),
     listen: (emit) => {
+      // Events handed over with the page come as scripts, as on other systems.
+      Object.defineProperty(window, "__stillwendEmit", { value: emit });
       listen("message", (message) => {
         const data = message.data;
         if (!data || typeof data !== "object") return;

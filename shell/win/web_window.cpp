@@ -6,6 +6,7 @@
 #include <cmath>
 #include <nlohmann/json.hpp>
 
+#include "shell/page_events.hpp"
 #include "shell/win/screens.hpp"
 #include "shell/win/win_shell.hpp"
 
@@ -580,7 +581,8 @@ COREWEBVIEW2_COLOR WebWindow::PageBackground() {
   return read == ERROR_SUCCESS && light == 0 ? kDarkPage : kLightPage;
 }
 
-// The page is loaded once the runtime is in place, so that it runs before any page script.
+// The page is loaded once the runtime is in place, and the latest events
+// after it, so that both run before any page script.
 void WebWindow::Inject() {
   std::weak_ptr<bool> alive = alive_;
   const std::uint64_t attachment = attachment_;
@@ -594,12 +596,49 @@ void WebWindow::Inject() {
             if (FAILED(result)) {
               Soon(Recovery::remake);
             } else {
-              Navigate();
+              injected_ = true;
+              HandOver([this] { Navigate(); });
             }
             return S_OK;
           })
           .get());
   if (FAILED(started)) Soon(Recovery::remake);
+}
+
+// In place of those handed over before. The engine takes them in its own
+// time: `then` runs once it has (or has failed to, which only leaves the
+// page to get its events once it has loaded, as it always does).
+void WebWindow::HandOver(std::function<void()> then) {
+  if (!handedOver_.empty()) view_->RemoveScriptToExecuteOnDocumentCreated(handedOver_.c_str());
+  handedOver_.clear();
+  const std::uint64_t handOver = ++handOvers_;
+  if (latest_.empty()) {
+    if (then) then();
+    return;
+  }
+  std::string scripts;
+  for (const auto& [event, payload] : latest_) scripts += EventScript(event, payload);
+  std::weak_ptr<bool> alive = alive_;
+  const std::uint64_t attachment = attachment_;
+  const HRESULT started = view_->AddScriptToExecuteOnDocumentCreated(
+      Wide(scripts).c_str(),
+      MakeHandler<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler, HRESULT, LPCWSTR>(
+          IID_ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler,
+          [this, alive, attachment, handOver, then](HRESULT result, LPCWSTR id) {
+            if (alive.expired() || attachment != attachment_ || !view_) return S_OK;
+            if (SUCCEEDED(result) && id) {
+              // A later hand-over took its place while the engine was adding it.
+              if (handOver == handOvers_) {
+                handedOver_ = id;
+              } else {
+                view_->RemoveScriptToExecuteOnDocumentCreated(id);
+              }
+            }
+            if (then) then();
+            return S_OK;
+          })
+          .get());
+  if (FAILED(started) && then) then();
 }
 
 void WebWindow::Navigate() {
@@ -657,6 +696,8 @@ void WebWindow::DropPage() {
   attaching_ = false;
   pageLoaded_ = false;
   pageReady_ = false;
+  injected_ = false;
+  handedOver_.clear();
   ++attachment_;
 }
 
@@ -762,6 +803,8 @@ void WebWindow::DeliverToPage(std::string_view event, const std::string& payload
     list.emplace_back(std::string(event), payloadJson);
   };
   keep(latest_);
+  // Before the runtime is in, Inject hands them over after it.
+  if (injected_) HandOver(nullptr);
   if (!pageLoaded_ || !view_) return keep(held_);
   PostJson(R"({"kind":"event","name":)" + nlohmann::json(std::string(event)).dump() + R"(,"payload":)" + payloadJson +
            "}");

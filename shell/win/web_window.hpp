@@ -73,6 +73,8 @@ class WebWindow final : public WindowBase {
   bool Listen();
   void Configure();
   void Inject();
+  // Hands the latest of each event over to each new document of the page.
+  void HandOver(std::function<void()> then);
   void Navigate();
   void Serve(ICoreWebView2WebResourceRequestedEventArgs* args);
   void Heard(const std::wstring& message);
@@ -120,6 +122,9 @@ class WebWindow final : public WindowBase {
   std::uint64_t page_ = 0;  // replies to calls of an earlier page are dropped
   std::vector<std::pair<std::string, std::string>> held_;    // events for a page not loaded yet
   std::vector<std::pair<std::string, std::string>> latest_;  // the last of each event, for a page loaded anew
+  bool injected_ = false;        // the runtime is in the view's new documents
+  std::wstring handedOver_;      // the engine's id of the script that hands them over
+  std::uint64_t handOvers_ = 0;  // hand-overs asked for so far: an earlier one is replaced
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

@@ -354,7 +354,8 @@ bool View::Navigates(std::wstring uri) {
     refused.push_back(std::move(uri));
     error = COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED;
   } else if (!error) {
-    Document document{uri, Fetch(uri), scripts};
+    Document document{uri, Fetch(uri), {}};
+    for (const auto& [id, script] : scripts) document.scriptsBefore.push_back(script);
     documents.push_back(std::move(document));
   }
   Com<NavigationCompletedArgs> completion(new NavigationCompletedArgs(error));
@@ -456,9 +457,14 @@ class ViewCom final
     // The script applies to the documents created once it has been added.
     Later([view = view_, script = std::wstring(script),
            handler = Com<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>::Retain(handler)] {
-      view->scripts.push_back(script);
-      if (handler) handler->Invoke(S_OK, L"1");
+      const std::wstring id = std::to_wstring(++view->scriptsAdded);
+      view->scripts.emplace_back(id, script);
+      if (handler) handler->Invoke(S_OK, id.c_str());
     });
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE RemoveScriptToExecuteOnDocumentCreated(LPCWSTR id) override {
+    std::erase_if(view_->scripts, [&](const auto& added) { return added.first == id; });
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE AddWebResourceRequestedFilter(const LPCWSTR uri,

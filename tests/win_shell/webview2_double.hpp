@@ -93,7 +93,9 @@ class View : public std::enable_shared_from_this<View> {
   bool reputationChecking = true;
   bool defaultContextMenus = true;
   std::vector<std::wstring> filters;
-  std::vector<std::wstring> scripts;  // to run when a document is created, in order
+  // To run when a document is created, in order, each with the id it was added under.
+  std::vector<std::pair<std::wstring, std::wstring>> scripts;
+  int scriptsAdded = 0;
   std::vector<Document> documents;
   std::vector<std::wstring> refused;  // navigations the shell cancelled
   std::vector<std::string> toPage;    // web messages the shell posted, as JSON text

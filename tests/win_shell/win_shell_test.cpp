@@ -9,6 +9,7 @@
 #include <atomic>
 #include <nlohmann/json.hpp>
 
+#include "shell/page_events.hpp"
 #include "shell/win/screens.hpp"
 #include "win_harness.hpp"
 
@@ -625,6 +626,51 @@ TEST_F(WinShellTest, APageThatLoadsItselfAgainIsNotReadyUntilItSaysSoAndGetsTheL
   EXPECT_EQ(ToPage(view), (std::vector<nlohmann::json>{
                               {{"kind", "event"}, {"name", "state:changed"}, {"payload", {{"n", 2}}}}}))
       << "a page loaded anew gets the latest state again";
+}
+
+// Each new document of a page is handed the latest of each event after the
+// runtime and before its own scripts, so that it starts from them; an event
+// sent since takes the place of what was handed over.
+TEST_F(WinShellTest, EachNewDocumentIsHandedTheLatestEventsAfterTheRuntime) {
+  shell().DeclareEvent("state:changed");
+  shell().DeclareEvent("panel:placed");
+  harness.Start();
+  std::shared_ptr<shell::Window> window;
+  OnMain([&] {
+    shell::WindowOptions options;
+    options.url = "/";
+    options.hidden = true;
+    window = shell().CreateWindow(options);
+    for (const auto& [event, payload] : std::vector<std::pair<std::string, std::string>>{
+             {"state:changed", R"({"n":1})"}, {"panel:placed", R"({"caret":"bottom"})"}, {"state:changed", R"({"n":2})"}}) {
+      EXPECT_FALSE(window->Send(event, payload));
+    }
+    window->ShowInactive();
+  });
+  auto view = harness.LoadedView(*window);
+  ASSERT_TRUE(view);
+  const auto scriptsBefore = [&](std::size_t document) {
+    std::vector<std::string> scripts;
+    OnMain([&] {
+      for (const auto& script : view->documents.at(document).scriptsBefore) scripts.push_back(shell::win::Narrow(script));
+    });
+    return scripts;
+  };
+  auto first = scriptsBefore(0);
+  ASSERT_EQ(first.size(), 2u);
+  EXPECT_NE(first[0].find("window.host"), std::string::npos) << "the runtime comes first";
+  EXPECT_EQ(first[1], shell::EventScript("panel:placed", R"({"caret":"bottom"})") +
+                          shell::EventScript("state:changed", R"({"n":2})"));
+
+  harness.LoadPage(*window);
+  EXPECT_FALSE(shell().Broadcast("state:changed", R"({"n":3})"));
+  const std::string now =
+      shell::EventScript("panel:placed", R"({"caret":"bottom"})") + shell::EventScript("state:changed", R"({"n":3})");
+  ASSERT_TRUE(Eventually([&] { return view->scripts.size() == 2 && shell::win::Narrow(view->scripts[1].second) == now; }));
+  OnMain([&] { ASSERT_TRUE(view->Navigates(view->Current())); });
+  auto reloaded = scriptsBefore(view->documents.size() - 1);
+  ASSERT_EQ(reloaded.size(), 2u);
+  EXPECT_EQ(reloaded[1], now);
 }
 
 // No runtime, an environment or a view that cannot be made: nothing shows

@@ -69,8 +69,11 @@ afterAll(async () => {
   await browser?.close();
 });
 
-/** A window of the Windows program at `path`; `holdState` keeps the first `State` call unanswered until told. */
-async function openWindow(path: string, viewport: { width: number; height: number }, holdState = false) {
+/**
+ * A window of the Windows program at `path`; `holdState` keeps the first `State` call unanswered until told, and
+ * `handOver` is the script the program adds after the runtime, handing over the latest events.
+ */
+async function openWindow(path: string, viewport: { width: number; height: number }, holdState = false, handOver?: string) {
   const context = await browser.newContext({ viewport, deviceScaleFactor: 2, colorScheme: "light" });
   await context.route(`${origin}/**`, (route) => {
     const pathname = new URL(route.request().url()).pathname;
@@ -103,6 +106,7 @@ async function openWindow(path: string, viewport: { width: number; height: numbe
     w.webviewDouble = { heard, tell, answerState: (state) => answerState(state) };
   }, holdState);
   await context.addInitScript(runtime);
+  if (handOver) await context.addInitScript(handOver);
   const page = await context.newPage();
   const errors: Error[] = [];
   page.on("pageerror", (error) => errors.push(error));
@@ -145,6 +149,28 @@ describe("the pages with the Windows page runtime", () => {
     await expect.poll(async () => kinds(await webview.heard())).toContain("escape");
 
     await page.locator("#root > div").screenshot({ path: resolve(resultsDir, "win-runtime-panel.png"), animations: "disabled" });
+    expect(errors).toEqual([]);
+    await close();
+  });
+
+  it("starts the panel from the events handed over with it, its state drawn before State answers", async () => {
+    // As the program writes them: one script of event calls, after the runtime.
+    const emit = (name: string, payload: unknown) =>
+      `window.__stillwendEmit&&window.__stillwendEmit(${JSON.stringify(name)},${JSON.stringify(payload)});`;
+    const handOver =
+      emit("panel:placed", { caret: "bottom" }) + emit("state:changed", snapshot({ language: "en", running: false }));
+    const { page, errors, close } = await openWindow("/", { width: 340, height: 616 }, true, handOver);
+    const webview = double(page);
+    await expect.poll(async () => kinds(await webview.heard())).toContain("ready");
+    const ready = (await webview.heard()).find(({ message }) => message.kind === "ready")!;
+    expect(ready.status).toContain("Paused");
+    expect(await page.evaluate(() => document.documentElement.dataset.caret)).toBe("bottom");
+    // The page still asks, and a later event is heard as ever.
+    expect((await webview.heard()).filter(({ message }) => message.kind === "call").map(({ message }) => message.name)).toEqual([
+      "Stillwend.State",
+    ]);
+    await webview.tell({ kind: "event", name: "state:changed", payload: snapshot({ language: "en", running: true }) });
+    await page.getByRole("button", { name: "Pause" }).waitFor();
     expect(errors).toEqual([]);
     await close();
   });
