@@ -2,13 +2,14 @@
 """The program's own figures, measured on its whole process tree in a private
 desktop session (run by footprint.sh inside tests/e2e/session.sh).
 
-Usage: footprint.py PROGRAM OPENINGS CARDS GRACE_S
+Usage: footprint.py PROGRAM OPENINGS CARDS GRACE_S [REST]
 
 1. At rest before any page: PSS and RSS of the tree once the icon is up.
 2. The panel: click -> panel painted (the first pixel of the page on screen,
    read from the X server), from rest (with the click at once, and after
-   the pointer rested on the icon for 300 ms) and while the page host is
-   warm, and
+   the pointer rested on the icon for 300 ms; REST openings of each, 15
+   unless given, each after the page host has ended) and while the page
+   host is warm, and
    whether that first frame showed the program's state rather than the
    page's defaults; then PSS and RSS at rest once the grace period has
    passed.
@@ -27,6 +28,7 @@ of a futex wait, read from /proc as root may).
 import json, os, re, shutil, socket, statistics, struct, subprocess, sys, tempfile, time
 
 program, openings, cards, grace = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), float(sys.argv[4])
+rest_openings = int(sys.argv[5]) if len(sys.argv) > 5 else 15
 
 class X:
     def __init__(self):
@@ -254,11 +256,11 @@ try:
     time.sleep(10)  # the start settles
     say_memory("rest_before_any_page", prog.pid, "10 s after the icon")
     cold, warm, hovered = [], [], []
-    for sample in range(3):
+    for sample in range(rest_openings):
         cold.append(open_panel(centre))
         time.sleep(0.1)
         close_panel(centre)
-        for _ in range(max(0, openings // 3 - 1) if sample == 0 else 3):
+        for _ in range(max(0, openings // rest_openings - 1) if sample == 0 else max(1, openings // rest_openings)):
             warm.append(open_panel(centre))
             time.sleep(0.1)
             close_panel(centre)
@@ -275,11 +277,12 @@ try:
         close_panel(centre)
         x.fake(6, 0, 960, 600)  # the pointer leaves the icon
         time.sleep(grace + 5)
-    say("panel_open_from_rest_ms", f"median={ms(statistics.median(cold))} all={','.join(ms(v) for v in cold)} "
+    spread = lambda v: f"median={ms(statistics.median(v))} min={ms(min(v))} max={ms(max(v))} n={len(v)}"
+    say("panel_open_from_rest_ms", f"{spread(cold)} all={','.join(ms(v) for v in cold)} "
         "(click to the first pixel of the page; the page host starts)")
-    say("panel_open_hovered_ms", f"median={ms(statistics.median(hovered))} all={','.join(ms(v) for v in hovered)} "
+    say("panel_open_hovered_ms", f"{spread(hovered)} all={','.join(ms(v) for v in hovered)} "
         f"(from rest, the pointer on the icon {HOVER * 1000:.0f} ms before the click)")
-    say("panel_open_warm_ms", f"median={ms(statistics.median(warm))} max={ms(max(warm))} n={len(warm)}")
+    say("panel_open_warm_ms", spread(warm))
     say("panel_first_frame_state", f"{sum(first_frames)} of {len(first_frames)} openings showed the program's "
         "state in their first frame (the tile names as they stand 0.4 s later)")
 finally:

@@ -1,5 +1,5 @@
 #!/bin/bash
-# footprint.sh [--runs N] [--idle S] [--openings N] [--cards N] [--peers] [--measure SCRIPT] [PROGRAM]
+# footprint.sh [--runs N] [--idle S] [--openings N] [--rest N] [--cards N] [--peers] [--measure SCRIPT] [PROGRAM]
 #
 # The resource footprint of the whole process tree of the program (default
 # build/default/stillwend):
@@ -16,18 +16,22 @@
 # 3. bench/footprint.py, in a private desktop session (tests/e2e/session.sh):
 #    memory at rest before any page, after the panel has been opened and
 #    closed and the page host's grace has passed, and after N cards and N
-#    openings; click -> panel painted from rest and warm, and whether each
-#    first frame showed the program's state; card lateness.
+#    openings; click -> panel painted from rest (--rest N openings, 15 by
+#    default, with the click at once and N more after the pointer rested on
+#    the icon; each waits for the page host to end, about a minute) and
+#    warm, and whether each first frame showed the program's state; card
+#    lateness.
 #    --cards 0 skips the cards, which come one a minute.
 #
-# Goals: at rest PSS <= 25 MB and RSS <= 40 MB for the whole tree; panel
-# painted <= 50 ms warm and <= 900 ms from rest on a quiet machine, its first
-# frame showing the state; a card on time (+-0.5 s);
-# idle minute <= 0.05 s CPU and no wake-ups; no growth beyond 2 MB at rest.
+# Goals: at rest PSS <= 16 MB before any page and <= 16.5 MB once the page
+# host has ended, one process; panel painted <= 35 ms warm and <= 500 ms from
+# rest on a quiet machine (<= 300 ms after the pointer rested on the icon),
+# every first frame showing the state; a card on time (+-0.5 s); idle minute
+# <= 0.05 s CPU and no wake-ups; no growth beyond 2 MB at rest.
 set -u
 HERE=$(cd "$(dirname "$0")" && pwd)
 ROOT=$(dirname "$HERE")
-RUNS=5 IDLE=60 OPENINGS=50 CARDS=50 PEERS=0 MEASURE=$(dirname "$ROOT")/shared/bench/measure-footprint.sh
+RUNS=5 IDLE=60 OPENINGS=50 REST=15 CARDS=50 PEERS=0 MEASURE=$(dirname "$ROOT")/shared/bench/measure-footprint.sh
 # The page host's grace period (shell/gtk/program/main_shell.hpp).
 GRACE=60
 while [[ $# -gt 0 ]]; do
@@ -35,10 +39,11 @@ while [[ $# -gt 0 ]]; do
     --runs) RUNS=$2; shift 2 ;;
     --idle) IDLE=$2; shift 2 ;;
     --openings) OPENINGS=$2; shift 2 ;;
+    --rest) REST=$2; shift 2 ;;
     --cards) CARDS=$2; shift 2 ;;
     --peers) PEERS=1; shift ;;
     --measure) MEASURE=$2; shift 2 ;;
-    -h|--help) sed -n '2,26p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,31p' "$0"; exit 0 ;;
     *) break ;;
   esac
 done
@@ -72,6 +77,6 @@ if [[ $RUNS -gt 0 ]]; then
   fi
 fi
 
-"$ROOT/tests/e2e/session.sh" /usr/bin/python3 "$HERE/footprint.py" "$PROGRAM" "$OPENINGS" "$CARDS" "$GRACE" || status=1
+"$ROOT/tests/e2e/session.sh" /usr/bin/python3 "$HERE/footprint.py" "$PROGRAM" "$OPENINGS" "$CARDS" "$GRACE" "$REST" || status=1
 echo "host: load average $(cut -d' ' -f1-3 /proc/loadavg) at the end"
 exit $status
