@@ -62,9 +62,11 @@ class PicturesTest : public ::testing::Test {
   void OnMain(const std::function<void()>& work) { ASSERT_TRUE(harness.Shell().RunOnMainAndWait(work)); }
 
   // Runs a script in the page (it may await), after which the page reports
-  // the state of every picture under `name`.
+  // the state of every picture under `name`. Pictures reset together are held
+  // together once the script's task is through, ahead of any frame: the
+  // report waits for that.
   json Inspect(const std::string& name, const std::string& before = "") {
-    const std::string script = "(async () => {" + before + ";await window.host.call('Probe.Report', '" + name +
+    const std::string script = "(async () => {" + before + ";await null;await window.host.call('Probe.Report', '" + name +
                                "', Object.fromEntries(['hydration','squat','blink'].map((k) => [k, pictures.inspect(k)])));"
                                "})();";
     OnMain([&] { static_cast<shell::gtk::WebWindow&>(*window).Deliver("inspect:" + name, script); });
