@@ -205,6 +205,10 @@ void TrayIcon::Heard(WPARAM wParam, LPARAM lParam) {
     if (balloonClick_) balloonClick_();
     return;
   }
+  if (event == WM_MOUSEMOVE || event == WM_LBUTTONDOWN) {
+    for (auto listeners = came_; auto& listener : listeners) listener();
+    return;
+  }
   if (event != NIN_SELECT && event != NIN_KEYSELECT) return;
   // Version 4 gives the anchor of the event in physical screen pixels.
   const RECT at{GET_X_LPARAM(wParam), GET_Y_LPARAM(wParam), GET_X_LPARAM(wParam) + 1, GET_Y_LPARAM(wParam) + 1};

@@ -29,6 +29,9 @@ class TrayIcon final : public Tray {
   bool Pending() const { return !added_ && !destroyed_; }
   bool HasPicture() const { return icon_ != nullptr; }
   void OnClick(std::function<void()> listener) override { click_.push_back(std::move(listener)); }
+  // The pointer moved over the icon or pressed a button on it: a click may
+  // well follow.
+  void OnPointerCame(std::function<void()> listener) { came_.push_back(std::move(listener)); }
   Rect Bounds() const override;
   std::optional<Point> ClickPoint() const override { return clickPoint_; }
   void Destroy() override;
@@ -54,7 +57,7 @@ class TrayIcon final : public Tray {
   bool destroyed_ = false;
   std::optional<Point> clickPoint_;
   std::chrono::steady_clock::time_point lastSelect_{};
-  std::vector<std::function<void()>> click_;
+  std::vector<std::function<void()>> click_, came_;
   std::function<void()> balloonClick_;
 };
 

@@ -21,7 +21,6 @@ constexpr wchar_t kInstanceMutex[] = L"Local\\com.fenmarsh.stillwend";
 
 constexpr UINT kRunQueued = WM_APP + 1;
 constexpr UINT kShowYourself = WM_APP + 2;  // from a second start
-constexpr UINT kTrayMessage = WM_APP + 3;
 constexpr UINT_PTR kGraceTimer = 1;
 constexpr UINT_PTR kDueTimer = 2;
 // On the broadcast window.
@@ -261,6 +260,7 @@ Result<std::shared_ptr<Tray>> WinShell::CreateTray(const TrayOptions& options) {
   auto tray = std::make_shared<TrayIcon>(broadcasts_, kTrayMessage, options, calls_.notifyIcon, calls_.trayIconSize);
   if (!tray->HasPicture()) return Error{"the tray picture cannot be made"};
   tray->Add();
+  tray->OnPointerCame([this] { PointerCame(); });
   tray_ = tray;
   if (tray->Pending()) {
     // At sign-in the taskbar may not take icons yet: the icon waits for it,
@@ -426,6 +426,22 @@ void WinShell::Take(EngineStep step) {
     }
     engine_->End();
   }
+}
+
+// A pointer that comes over the icon is likely to click it: the engine
+// starts at once and the hidden windows make their pages, so that the panel
+// is ready the sooner. Should no click follow, the grace ends them.
+void WinShell::PointerCame() {
+  if (warming_ || engine_->Running()) return;
+  warming_ = true;
+  engine_->Need([this](ICoreWebView2Environment* environment) {
+    warming_ = false;
+    if (!environment) return;
+    for (auto& weak : windows_) {
+      if (auto window = weak.lock()) window->Host();
+    }
+    BusyChanged();
+  });
 }
 
 void WinShell::ExpectPageIn(std::optional<std::chrono::nanoseconds> after) {

@@ -64,8 +64,10 @@ class WinShell final : public ShellBase, private EngineTimers {
   // pages cannot be shown: where to get the runtime when it is missing.
   void TellNoPages(HRESULT failure);
   // The top-level window that hears what Windows sends the program: the
-  // broadcasts, a polite close (taskkill, installers) and the session's end.
+  // broadcasts, a polite close (taskkill, installers) and the session's end;
+  // and the message it gets from the notification area about the icon.
   HWND BroadcastWindow() const { return broadcasts_; }
+  static constexpr UINT kTrayMessage = WM_APP + 3;
 
  protected:
   Status RunLoop() override;
@@ -78,6 +80,7 @@ class WinShell final : public ShellBase, private EngineTimers {
   static LRESULT CALLBACK BroadcastProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
   void RunQueued();
   void CloseQueue();
+  void PointerCame();
   // The engine policy's timers, on the message-only window.
   std::chrono::steady_clock::time_point Now() const override;
   void Set(Which timer, std::chrono::milliseconds after) override;
@@ -110,6 +113,7 @@ class WinShell final : public ShellBase, private EngineTimers {
   std::weak_ptr<TrayIcon> tray_;
   std::vector<std::weak_ptr<WebWindow>> windows_;
   bool noPagesTold_ = false;
+  bool warming_ = false;  // the engine starts for a pointer over the icon
   std::chrono::steady_clock::time_point trayRetryUntil_{};
   // Whether the display is off, and the windows made while it was.
   bool displayOff_ = false;

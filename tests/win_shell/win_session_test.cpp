@@ -188,6 +188,39 @@ TEST_F(WinSessionTest, TheIconIsDrawnAtTheTaskbarsSizeWithAMaskAndRemadeForANewT
   }
 }
 
+// A pointer that comes over the icon (or presses on it) starts the engine,
+// and the hidden panel makes its page ahead of the click; should no click
+// follow, the grace ends them as for any page.
+TEST_F(WinSessionTest, APointerOverTheIconMakesTheHiddenPagesAheadAndTheGraceEndsThem) {
+  auto area = std::make_shared<NotificationArea>();
+  WinHarness harness(300ms, shell::win::WinShell::kLoadWait, With([&](shell::win::SystemCalls& calls) {
+                       calls.notifyIcon = [area](DWORD m, NOTIFYICONDATAW* d) { return area->Call(m, d); };
+                     }));
+  harness.Shell().RegisterPages({{"/index.html", "text/html", "<!doctype html><title>panel</title>"}});
+  harness.Shell().OnAllWindowsClosed([] {});
+  harness.Start();
+  std::shared_ptr<shell::Window> panel;
+  std::shared_ptr<shell::Tray> tray;
+  harness.Shell().RunOnMainAndWait([&] {
+    tray = *harness.Shell().CreateTray(TrayPicture());
+    shell::WindowOptions options;
+    options.url = "/";
+    options.hidden = true;
+    panel = harness.Shell().CreateWindow(options);
+  });
+  ASSERT_TRUE(panel);
+  harness.Shell().RunOnMainAndWait([&] { EXPECT_EQ(harness.Runtime().environmentsMade, 0); });
+  for (UINT event : {WM_MOUSEMOVE, WM_MOUSEMOVE, WM_LBUTTONDOWN}) {
+    PostMessageW(harness.Shell().BroadcastWindow(), shell::win::WinShell::kTrayMessage, 0, MAKELPARAM(event, 1));
+  }
+  ASSERT_TRUE(harness.LoadedView(*panel)) << "no page made ahead";
+  harness.Shell().RunOnMainAndWait([&] {
+    EXPECT_FALSE(panel->IsVisible());
+    EXPECT_EQ(harness.Runtime().environmentsMade, 1);
+  });
+  EXPECT_TRUE(Eventually(harness, [&] { return harness.Runtime().environmentsAlive == 0; })) << "outlived its grace";
+}
+
 // The display's state as Windows tells it to those who registered for it.
 void DisplayTurns(HWND window, bool on) {
   struct {
